@@ -20,8 +20,9 @@ struct Picture {
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) mask[static_cast<size_t>(y) * w + x] = value;
     }
-    void run(int count, int row) {  // `count` person pixels from (0, row), count <= w
-        for (int i = 0; i < count; ++i) mask[static_cast<size_t>(row) * w + i] = 1.0f;
+    // `count` pixels from (0, row), count <= w, at exactly the 0.5 cut, which counts as person.
+    void run(int count, int row) {
+        for (int i = 0; i < count; ++i) mask[static_cast<size_t>(row) * w + i] = 0.5f;
     }
     void grey(int x0, int y0, int x1, int y1, float value) {
         for (int y = y0; y <= y1; ++y)
