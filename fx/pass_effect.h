@@ -1,0 +1,30 @@
+#pragma once
+// An effect made of one full-screen pass: the shared texts wrapped around the
+// effect's own body. Effects that need more override the four hooks.
+#include "fx/effect.h"
+#include "gl/fullscreen_triangle.h"
+#include "gl/shader_program.h"
+
+namespace fx {
+
+class PassEffect : public Effect {
+ public:
+  explicit PassEffect(const char* body) : body(body) {}
+
+  bool initGL() override;
+  void deinitGL() override;
+  void draw(const FrameContext& ctx) override;
+  bool wantsSubject(const float* params) override;
+  void onResume() override;
+
+  virtual bool initExtra();
+  virtual void deinitExtra();
+  virtual void beforeDraw(const FrameContext& ctx);
+  virtual void setExtraUniforms(const FrameContext& ctx, ShaderProgram& program);
+
+  const char* body;  // static text, not owned
+  ShaderProgram program;
+  FullscreenTriangle triangle;
+};
+
+}  // namespace fx

@@ -1,0 +1,122 @@
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gl/render_target.h"
+#include "tests/support/gl_test_support.h"
+
+namespace {
+
+using testsupport::GLTest;
+using testsupport::LogCapture;
+
+class RenderTargetTest : public GLTest {
+ protected:
+  void TearDown() override {
+    target.release();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  RenderTarget target;
+};
+
+GLint boundFramebuffer() {
+  GLint bound = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  return bound;
+}
+
+TEST_F(RenderTargetTest, NewTargetReadsBackAsZerosAndKeepsTheBinding) {
+  auto outer = testsupport::makeTarget(4, 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, outer.framebuffer);
+  glClearColor(1.0f, 0.5f, 0.25f, 1.0f);
+  // Storage freed by an earlier target may come back with its old contents.
+  ASSERT_TRUE(target.create(5, 3, GL_RGBA8, false, false));
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, outer.framebuffer);
+  ASSERT_TRUE(target.create(5, 3, GL_RGBA8, false, false));
+
+  EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(outer.framebuffer));
+  EXPECT_EQ(testsupport::readPixels(target.framebuffer, 5, 3), std::vector<uint8_t>(5 * 3 * 4, 0));
+  testsupport::releaseTarget(outer);
+}
+
+TEST_F(RenderTargetTest, UnrenderableFormatLogsPerAttemptAndKeepsTheBinding) {
+  auto outer = testsupport::makeTarget(4, 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, outer.framebuffer);
+  LogCapture log;
+  // Shared-exponent colour can be sampled but not rendered to.
+  EXPECT_FALSE(target.create(7, 5, GL_RGB9_E5, false, false));
+  EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(outer.framebuffer));
+  EXPECT_EQ(target.framebuffer, 0u);
+  EXPECT_EQ(target.color.id, 0u);
+  EXPECT_FALSE(target.ensure(7, 5, GL_RGB9_E5, false, false));
+
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("fbo incomplete 0x", 0), 0u) << line;
+    const std::string tail = " (7x5 fmt 0x8c3d)";
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  }
+  testsupport::releaseTarget(outer);
+}
+
+struct EnsureCase {
+  const char* what;
+  int width, height;
+  GLenum internalFormat;
+  bool linear;
+  bool keeps;
+  int expectWidth, expectHeight;
+};
+
+TEST_F(RenderTargetTest, EnsureKeepsATargetWhoseSizeAndFormatMatch) {
+  const EnsureCase cases[] = {
+      {"same size and format", 6, 4, GL_RGBA8, false, true, 6, 4},
+      {"other filter only", 6, 4, GL_RGBA8, true, true, 6, 4},
+      {"other width", 7, 4, GL_RGBA8, false, false, 7, 4},
+      {"other format", 6, 4, GL_R8, false, false, 6, 4},
+      {"zero size becomes 1x1", 0, -2, GL_RGBA8, false, false, 1, 1},
+  };
+  for (const EnsureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(target.create(6, 4, GL_RGBA8, false, false));
+    uint32_t framebuffer = target.framebuffer, texture = target.color.id;
+    ASSERT_TRUE(target.ensure(c.width, c.height, c.internalFormat, c.linear, false));
+    EXPECT_EQ(target.framebuffer == framebuffer && target.color.id == texture, c.keeps);
+    EXPECT_EQ(target.color.width, c.expectWidth);
+    EXPECT_EQ(target.color.height, c.expectHeight);
+    EXPECT_EQ(target.color.internalFormat, c.internalFormat);
+    if (c.keeps) {
+      GLint filter = 0;
+      glBindTexture(GL_TEXTURE_2D, target.color.id);
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      EXPECT_EQ(filter, GL_NEAREST) << "a kept target keeps its first sampling";
+    }
+  }
+  // A clamped request matches the clamped target.
+  uint32_t framebuffer = target.framebuffer;
+  ASSERT_TRUE(target.ensure(0, 0, GL_RGBA8, false, false));
+  EXPECT_EQ(target.framebuffer, framebuffer);
+}
+
+TEST_F(RenderTargetTest, BindFallsBackWhileEmptyAndReleaseEmpties) {
+  auto outer = testsupport::makeTarget(2, 2);
+  target.bind(outer.framebuffer);
+  EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(outer.framebuffer));
+  ASSERT_TRUE(target.create(2, 2, GL_R8, true, true));
+  target.bind(outer.framebuffer);
+  EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(target.framebuffer));
+  target.release();
+  EXPECT_EQ(target.framebuffer, 0u);
+  EXPECT_EQ(target.color.id, 0u);
+  EXPECT_EQ(target.color.width, 0);
+  EXPECT_EQ(target.color.internalFormat, 0u);
+  testsupport::releaseTarget(outer);
+}
+
+}  // namespace
