@@ -1,0 +1,53 @@
+// One function per operator code. Each reads its layer's record fields, takes its
+// tensors as explicit views and writes only the output view. The vectorised paths
+// chosen by kernelLevel() give the same bytes as the plain loops.
+#pragma once
+
+#include <cstddef>
+
+#include "nn/neural_net.h"
+
+struct TensorView {
+    int h = 0, w = 0, c = 0;  // N is 1 in every model
+    size_t size = 0;          // element count of the buffer
+    float* data = nullptr;
+};
+
+namespace ops {
+
+void conv2d(const Layer& layer, const TensorView& in, const TensorView& out);
+void depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
+void transposeConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
+
+void hardSwish(const TensorView& in, const TensorView& out);
+void relu(const TensorView& in, const TensorView& out);
+void relu6(const TensorView& in, const TensorView& out);
+void sigmoid(const TensorView& in, const TensorView& out);
+
+void add(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);
+void mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);
+
+void mean(const TensorView& in, const TensorView& out);
+void averagePool2d(const Layer& layer, const TensorView& in, const TensorView& out);
+void maxPool2d(const Layer& layer, const TensorView& in, const TensorView& out);
+
+void resize(const Layer& layer, const TensorView& in, const TensorView& out);
+void pad(const Layer& layer, const TensorView& in, const TensorView& out);
+void reshape(const TensorView& in, const TensorView& out);
+void concat(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);
+
+}  // namespace ops
+
+// Padding origin shared by convolution, depthwise convolution and pooling: with Same
+// padding the smaller half of the overhang goes to the top/left.
+struct PadOrigin {
+    int top = 0, left = 0;
+};
+PadOrigin padOrigin(const Layer& layer, const TensorView& in, const TensorView& out);
+
+// Fused activation codes 1 (Relu) and 2 (Relu6); other codes leave v unchanged.
+inline float applyActivation(int code, float v) {
+    if (code == kActRelu) return v > 0.0f ? v : 0.0f;
+    if (code == kActRelu6) return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);
+    return v;
+}
