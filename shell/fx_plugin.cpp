@@ -1,40 +1,203 @@
 // FxPlugin's life and frame flow.
 #include "shell/fx_plugin.h"
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
+#include "fx/effect.h"
+#include "fx/frame_context.h"
+#include "gl/fragment_source.h"
+#include "gl/fullscreen_vertex_shader.h"
 #include "shell/log_relay.h"
+
+namespace {
+
+const char* const kCopyFragmentBody = R"(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uIn;
+uniform vec2 uMax;
+void main() {
+  fragColor = texture(uIn, clamp(vUV, 0.0, 1.0) * uMax);
+}
+)";
+
+constexpr float kBypassMix = 0.002f;
+
+int64_t monotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t clockOrigin() {
+  static std::once_flag once;
+  static int64_t origin = 0;
+  std::call_once(once, [] { origin = monotonicNanoseconds(); });
+  return origin;
+}
+
+void drainGLErrors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+}  // namespace
+
+double pluginClockSeconds() {
+  const int64_t origin = clockOrigin();
+  return static_cast<double>(monotonicNanoseconds() - origin) / 1e9;
+}
+
+void resetGLState() {
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  for (int unit = 7; unit >= 0; --unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glDisable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
 
 FxPlugin::FxPlugin() {
   initParams();
   effect = kCurrentEffect.factory();
 }
 
-FxPlugin::~FxPlugin() {}
+FxPlugin::~FxPlugin() {
+  delete effect;
+  effect = nullptr;
+}
 
 FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
   flushLog();
   currentViewport = *viewport;
-  glReady = false;
+  drainGLErrors();
+
+  glReady = triangle.create();
+  if (glReady) {
+    const std::string fragment = makeFragmentSource(kCopyFragmentBody);
+    glReady = copyProgram.build(kFullscreenVertexShader, fragment.c_str(), "copy");
+  }
+  if (glReady) {
+    const uint8_t white = 255;
+    glReady = whiteMask.create(1, 1, GL_R8, true, false, &white, 0, 0);
+  }
+  if (glReady && effect) glReady = effect->initGL();
+  if (glReady && (kCurrentEffect.flags & kUsesSubject)) glReady = analyzer.initGL();
+  resetGLState();
+
+  if (glReady) return kFFSuccess;
   logMessage("%s: GL init failed", kCurrentEffect.displayName);
   return kFFFail;
 }
 
 FFResult FxPlugin::deinitGL() {
+  if (effect) effect->deinitGL();
+  analyzer.deinitGL();
+  copyProgram.release();
+  triangle.release();
+  whiteMask.release();
   glReady = false;
   return kFFSuccess;
 }
 
-FFResult FxPlugin::processFrame(const FFGLProcess*) {
+FFResult FxPlugin::processFrame(const FFGLProcess* record) {
   flushLog();
-  return kFFFail;
+  if (!glReady || !effect || !record || record->inputCount < 1 || !record->inputTextures)
+    return kFFFail;
+  const FFGLTexture* input = record->inputTextures[0];
+  if (!input || input->handle == 0 || input->hardwareWidth == 0 || input->hardwareHeight == 0)
+    return kFFFail;
+
+  // The plugin's own clock: the host's time is not trusted to be steady.
+  const double t = pluginClockSeconds();
+  double dt;
+  if (timeBase < 0.0) {
+    timeBase = t;
+    dt = 1.0 / 60.0;
+  } else {
+    const double diff = t - lastTime;
+    if (diff > 1.0) timeBase = t;
+    dt = diff <= 0.0 ? 0.0 : std::min(diff, 0.25);
+  }
+  lastTime = t;
+
+  const int32_t width = static_cast<int32_t>(currentViewport.width);
+  const int32_t height = static_cast<int32_t>(currentViewport.height);
+  if (width <= 0 || height <= 0) return kFFFail;
+
+  FrameContext ctx;
+  ctx.width = width;
+  ctx.height = height;
+  ctx.time = t - timeBase;
+  ctx.deltaTime = dt;
+  ctx.frameIndex = frameCounter++;
+  ctx.bpm = beat.bpm;
+  ctx.barPhase = beat.barPhase;
+  ctx.inputTexture = input->handle;
+  ctx.inputMaxUV[0] = static_cast<float>(input->width) / static_cast<float>(input->hardwareWidth);
+  ctx.inputMaxUV[1] = static_cast<float>(input->height) / static_cast<float>(input->hardwareHeight);
+  ctx.maskTexture = whiteMask.id;
+  ctx.personMode = false;
+  ctx.subject = &analyzer.displayInfo;
+  ctx.targetFramebuffer = record->hostFramebuffer;
+  ctx.params = paramValues.data();
+  ctx.mix = paramValues[mixIndex];
+
+  if (ctx.mix <= kBypassMix) {
+    glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_BLEND);
+    glUseProgram(copyProgram.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, input->handle);
+    const GLint in = copyProgram.uniformLocation("uIn");
+    if (in >= 0) glUniform1i(in, 0);
+    const GLint max = copyProgram.uniformLocation("uMax");
+    if (max >= 0) glUniform2f(max, ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
+    triangle.draw();
+    bypassed = true;
+  } else {
+    if (bypassed) {
+      effect->onResume();
+      bypassed = false;
+    }
+    if ((kCurrentEffect.flags & kUsesSubject) && effect->wantsSubject(paramValues.data())) {
+      // Halves round away from zero: 2.5 is "Whole Frame".
+      const int32_t mode = static_cast<int32_t>(std::lround(paramValues[personIndex]));
+      analyzer.update(input->handle, ctx.inputMaxUV[0], ctx.inputMaxUV[1], width, height, mode,
+                      paramValues[edgeSoftIndex], (kCurrentEffect.flags & kWantsFace) != 0, t, dt,
+                      record->hostFramebuffer);
+      ctx.maskTexture = analyzer.maskTarget.color.id != 0 ? analyzer.maskTarget.color.id
+                                                          : analyzer.whiteMask.id;
+      ctx.personMode = mode != kPersonWholeFrame;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+    glViewport(0, 0, width, height);
+    effect->draw(ctx);
+  }
+
+  resetGLState();
+  glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+  return kFFSuccess;
 }
 
 void FxPlugin::setBeatInfo(float bpm, float barPhase) {
   if (std::isfinite(bpm) && bpm > 0.0f && bpm < 1000.0f) beat.bpm = bpm;
   if (std::isfinite(barPhase) && std::fabs(barPhase) < 1e6f) {
     // Beyond 2^23 a float has no fraction left.
-    float frac = std::fabs(barPhase) >= 8388608.0f ? 0.0f : barPhase - std::floor(barPhase);
+    const float frac =
+        std::fabs(barPhase) >= 8388608.0f ? 0.0f : barPhase - std::floor(barPhase);
     beat.barPhase = (frac >= 0.0f && frac < 1.0f) ? frac : 0.0f;
   }
 }

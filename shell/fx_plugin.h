@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/subject_analyzer.h"
+#include "gl/fullscreen_triangle.h"
+#include "gl/shader_program.h"
+#include "gl/texture_2d.h"
 #include "shell/effect_spec.h"
 #include "shell/ffgl_plugin.h"
 
@@ -36,8 +40,22 @@ class FxPlugin : public CFFGLPlugin {
 
   // Frame flow.
   fx::Effect* effect = nullptr;
+  SubjectAnalyzer analyzer;
+  ShaderProgram copyProgram;
+  FullscreenTriangle triangle;
+  bool bypassed = false;
+  Texture2D whiteMask;
   bool glReady = false;
+  double timeBase = -1.0;  // clock reading at which the effect's time is 0
+  double lastTime = -1.0;  // clock reading of the previous frame
+  int64_t frameCounter = 0;
 };
+
+// Seconds since the process-wide clock origin, taken on first use.
+double pluginClockSeconds();
+
+// Leaves the context as a host expects it back after our calls.
+void resetGLState();
 
 // The plugin factory the library registers.
 FFResult createFxPlugin(CFFGLPlugin** instance);

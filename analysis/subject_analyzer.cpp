@@ -1,0 +1,319 @@
+#include "analysis/subject_analyzer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/analysis_shaders.h"
+#include "analysis/analysis_worker.h"
+#include "analysis/pin_module.h"
+#include "gl/fragment_source.h"
+#include "gl/fullscreen_vertex_shader.h"
+#include "shell/log_relay.h"
+
+namespace {
+
+constexpr double kSendInterval = 1.0 / 30.0;
+constexpr float kFaceStep = 1.0f / 128.0f;
+
+void setUniform1i(ShaderProgram& program, const char* name, int value) {
+  const GLint location = program.uniformLocation(name);
+  if (location >= 0) glUniform1i(location, value);
+}
+void setUniform1f(ShaderProgram& program, const char* name, float value) {
+  const GLint location = program.uniformLocation(name);
+  if (location >= 0) glUniform1f(location, value);
+}
+void setUniform2f(ShaderProgram& program, const char* name, float x, float y) {
+  const GLint location = program.uniformLocation(name);
+  if (location >= 0) glUniform2f(location, x, y);
+}
+void setUniform4f(ShaderProgram& program, const char* name, const float* v) {
+  const GLint location = program.uniformLocation(name);
+  if (location >= 0) glUniform4f(location, v[0], v[1], v[2], v[3]);
+}
+
+}  // namespace
+
+SubjectAnalyzer::~SubjectAnalyzer() { stopWorker(); }
+
+bool SubjectAnalyzer::initGL() {
+  glReady = false;
+  if (!triangle.create()) return false;
+  const struct {
+    ShaderProgram* program;
+    const char* body;
+    const char* label;
+  } programs[] = {
+      {&downProgram, kDownscaleFragmentBody, "subject-down"},
+      {&refineProgram, kRefineFragmentBody, "subject-refine"},
+      {&alphaProgram, kAlphaFragmentBody, "subject-alpha"},
+  };
+  for (const auto& p : programs) {
+    const std::string fragment = makeFragmentSource(p.body);
+    if (!p.program->build(kFullscreenVertexShader, fragment.c_str(), p.label)) return false;
+  }
+  const uint8_t white = 255;
+  whiteMask.create(1, 1, GL_R8, true, false, &white, 0, 0);
+  networkMask.create(256, 144, GL_R8, true, false, nullptr, 0, 0);
+
+  glGenBuffers(kReadbackSlots, packBuffers);
+  for (int i = 0; i < kReadbackSlots; ++i) {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[i]);
+    glBufferData(GL_PIXEL_PACK_BUFFER, kPackBufferBytes, nullptr, GL_STREAM_READ);
+    fences[i] = nullptr;
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+  glReady = true;
+  lastSendTime = -1.0;
+  return true;
+}
+
+void SubjectAnalyzer::deinitGL() {
+  stopWorker();
+  for (GLsync& fence : fences) {
+    if (fence) glDeleteSync(fence);
+    fence = nullptr;
+  }
+  if (packBuffers[0] != 0) {
+    glDeleteBuffers(kReadbackSlots, packBuffers);
+    std::fill(std::begin(packBuffers), std::end(packBuffers), 0u);
+  }
+  analysisTarget.release();
+  faceTarget.release();
+  maskTarget.release();
+  networkMask.release();
+  whiteMask.release();
+  downProgram.release();
+  refineProgram.release();
+  alphaProgram.release();
+  triangle.release();
+  glReady = false;
+  haveResult = false;
+}
+
+void SubjectAnalyzer::stopWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopRequested = true;
+  }
+  wakeup.notify_all();
+  if (workerThread.joinable()) workerThread.join();
+  std::lock_guard<std::mutex> lock(mutex);
+  stopRequested = false;
+  jobPending = false;
+  workerBusy = false;
+}
+
+void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_t width,
+                             int32_t height, int32_t personMode, float edgeSoft, bool wantFace,
+                             double time, double deltaTime, GLuint hostFramebuffer) {
+  if (!glReady) return;
+
+  // The refined mask keeps the frame's aspect with its longer side at most 1280.
+  int32_t mw = height > width ? std::min(width * 1280 / std::max(height, 1), width)
+                              : std::min(width, 1280);
+  mw = std::max(mw, 1);
+  const int32_t mh = std::max(height * mw / std::max(width, 1), 1);
+
+  if (personMode == kPersonWholeFrame) {
+    maskTarget.release();
+    displayInfo.hasPerson = false;
+    return;
+  }
+
+  if (!workerThread.joinable()) {
+    try {
+      pinModule();
+      workerThread = std::thread(workerMain, std::ref(*this));
+    } catch (...) {
+      logMessage("cannot start analysis thread");
+    }
+  }
+
+  analysisWidth = 256;
+  const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
+  analysisHeight = aspect >= 1.3f ? 144 : 256;
+
+  collectReadbacks();
+
+  bool idle;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    idle = !jobPending && !workerBusy;
+    frameAspect = aspect;
+  }
+
+  const bool faceWanted = wantFace && haveResult && displayInfo.hasPerson;
+  int freeSlot = -1;
+  for (int i = 0; i < kReadbackSlots && freeSlot < 0; ++i)
+    if (!fences[i]) freeSlot = i;
+  const bool due = lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
+  bool sent = false;
+  if (freeSlot >= 0 && personMode != kPersonInputAlpha && idle && due)
+    sent = sendFrame(freeSlot, inputTexture, maxU, maxV, faceWanted, time, hostFramebuffer);
+  if (!sent && faceWanted) faceTarget.ensure(kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false);
+
+  pickUpResult();
+  if (haveResult) easeToward(displayInfo, targetInfo, deltaTime);
+
+  buildMask(inputTexture, maxU, maxV, personMode, edgeSoft, mw, mh, hostFramebuffer);
+}
+
+// Hands at most one finished read-back per frame to an idle worker; the rest
+// are dropped, never queued.
+void SubjectAnalyzer::collectReadbacks() {
+  for (int i = 0; i < kReadbackSlots; ++i) {
+    if (!fences[i]) continue;
+    const GLenum status = glClientWaitSync(fences[i], 0, 0);
+    if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) continue;
+    glDeleteSync(fences[i]);
+    fences[i] = nullptr;
+
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (jobPending || workerBusy) continue;
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[i]);
+    const size_t n = static_cast<size_t>(slotWidth[i]) * slotHeight[i] * 4 +
+                     (slotHasFace[i] ? kFaceCropSize * kFaceCropSize * 4 : 0);
+    const void* data = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(n),
+                                        GL_MAP_READ_BIT);
+    if (!data) {
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      jobPixels.assign(bytes, bytes + n);
+      jobWidth = slotWidth[i];
+      jobHeight = slotHeight[i];
+      jobHasFace = slotHasFace[i];
+      std::memcpy(jobFaceRoi, slotFaceRoi[i], sizeof jobFaceRoi);
+      jobPending = true;
+    }
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    wakeup.notify_one();
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+}
+
+bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float maxV,
+                                bool faceWanted, double time, GLuint hostFramebuffer) {
+  if (faceWanted && !faceTarget.ensure(kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false))
+    return false;
+  if (!analysisTarget.ensure(analysisWidth, analysisHeight, GL_RGBA8, true, false)) return false;
+
+  lastSendTime = time;
+  glDisable(GL_BLEND);
+  glUseProgram(downProgram.id);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  setUniform1i(downProgram, "uIn", 0);
+  setUniform2f(downProgram, "uMax", maxU, maxV);
+
+  analysisTarget.bind(hostFramebuffer);
+  glViewport(0, 0, analysisWidth, analysisHeight);
+  const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  setUniform4f(downProgram, "uRoi", whole);
+  setUniform2f(downProgram, "uStep", 1.0f / analysisWidth, 1.0f / analysisHeight);
+  triangle.draw();
+
+  float roi[4];
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::memcpy(roi, faceRoi, sizeof roi);
+  }
+  if (faceWanted) {
+    faceTarget.bind(hostFramebuffer);
+    glViewport(0, 0, kFaceCropSize, kFaceCropSize);
+    setUniform4f(downProgram, "uRoi", roi);
+    setUniform2f(downProgram, "uStep", roi[2] * kFaceStep, roi[3] * kFaceStep);
+    triangle.draw();
+  }
+
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[slot]);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, analysisTarget.framebuffer);
+  glReadPixels(0, 0, analysisWidth, analysisHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (faceWanted) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.framebuffer);
+    glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
+                 reinterpret_cast<void*>(static_cast<uintptr_t>(analysisWidth) * analysisHeight * 4));
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+  fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  slotWidth[slot] = analysisWidth;
+  slotHeight[slot] = analysisHeight;
+  slotHasFace[slot] = faceWanted;
+  std::memcpy(slotFaceRoi[slot], roi, sizeof roi);
+  return true;
+}
+
+void SubjectAnalyzer::pickUpResult() {
+  SubjectInfo newInfo;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (resultSequence == consumedSequence || resultMask.empty()) return;
+    consumedSequence = resultSequence;
+    if (networkMask.width != resultWidth || networkMask.height != resultHeight)
+      networkMask.create(resultWidth, resultHeight, GL_R8, true, false, nullptr, 0, 0);
+    glBindTexture(GL_TEXTURE_2D, networkMask.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, resultWidth, resultHeight, GL_RED, GL_UNSIGNED_BYTE,
+                    resultMask.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    newInfo = sharedInfo;
+  }
+  takeResult(displayInfo, targetInfo, newInfo, !haveResult);
+  haveResult = true;
+}
+
+void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int32_t personMode,
+                                float edgeSoft, int32_t mw, int32_t mh, GLuint hostFramebuffer) {
+  const bool useAlpha = personMode == kPersonInputAlpha ||
+                        (personMode == kPersonAuto && haveResult && displayInfo.inputHasAlpha);
+  if (!maskTarget.ensure(mw, mh, GL_R8, true, false)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+    return;
+  }
+  maskTarget.bind(hostFramebuffer);
+  glViewport(0, 0, mw, mh);
+  glDisable(GL_BLEND);
+
+  if (useAlpha) {
+    glUseProgram(alphaProgram.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    setUniform1i(alphaProgram, "uIn", 0);
+    setUniform2f(alphaProgram, "uMax", maxU, maxV);
+    triangle.draw();
+  } else if (!haveResult) {
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  } else {
+    glUseProgram(refineProgram.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, networkMask.id);
+    setUniform1i(refineProgram, "uMask", 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    setUniform1i(refineProgram, "uIn", 1);
+    setUniform2f(refineProgram, "uMax", maxU, maxV);
+    setUniform2f(refineProgram, "uMaskSize", static_cast<float>(networkMask.width),
+                 static_cast<float>(networkMask.height));
+    setUniform1f(refineProgram, "uSoft", edgeSoft);
+    triangle.draw();
+  }
+
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+}
