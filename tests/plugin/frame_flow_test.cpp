@@ -12,6 +12,7 @@
 #include "shell/fx_plugin.h"
 #include "tests/plugin/recording_effect.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -218,6 +219,54 @@ TEST_F(FrameFlow, EveryFrameHandsTheContextBackInTheHostsState) {
       EXPECT_EQ(static_cast<GLuint>(framebuffer), target.framebuffer);
     }
   }
+}
+
+TEST_F(FrameFlow, AnEffectThatWantsAFaceGetsOne) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> picture =
+      testsupport::loadRgba(testsupport::sharedPath("media/astronaut_halfbody.png"), &w, &h);
+  ASSERT_FALSE(picture.empty());
+  const uint32_t portrait =
+      testsupport::makeRgba8Texture(w, h, testsupport::flipRows(picture, w, h, 4));
+  testsupport::TestTarget portraitTarget = testsupport::makeTarget(w, h);
+  FFGLViewport viewport{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+  ASSERT_EQ(ffglDispatch(kFFResize, pointerInput(&viewport), plugin).UIntValue, kFFSuccess);
+  FFGLTexture input{static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w),
+                    static_cast<uint32_t>(h), portrait};
+  setParam(plugin->personIndex, 1.0f);
+  target.framebuffer = portraitTarget.framebuffer;  // frames draw into the portrait's target
+
+  // The first result with a person asks for a crop around the head; the face
+  // comes with a later one.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end && !plugin->analyzer.displayInfo.hasFace) {
+    ASSERT_EQ(frame(plugin, &input), kFFSuccess);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const SubjectInfo& info = plugin->analyzer.displayInfo;
+  ASSERT_TRUE(info.hasFace) << "person " << info.hasPerson << " results "
+                            << plugin->analyzer.resultSequence << " roi "
+                            << plugin->analyzer.faceRoi[0] << "," << plugin->analyzer.faceRoi[1]
+                            << "," << plugin->analyzer.faceRoi[2] << ","
+                            << plugin->analyzer.faceRoi[3] << " head " << info.headCenter[0]
+                            << "," << info.headCenter[1] << " r " << info.headRadius;
+  ASSERT_TRUE(info.hasPerson);
+  // The face lies in the upper part of the person, inside the frame.
+  EXPECT_LT(info.faceBox[0], info.faceBox[2]);
+  EXPECT_LT(info.faceBox[1], info.faceBox[3]);
+  EXPECT_GE(info.faceBox[0], info.personBox[0] - 0.02f);
+  EXPECT_LE(info.faceBox[2], info.personBox[2] + 0.02f);
+  EXPECT_GT(info.faceBox[1], 0.4f) << "v up: the face is in the upper half";
+  const float faceHeight = info.faceBox[3] - info.faceBox[1];
+  EXPECT_GT(faceHeight, 0.1f);
+  EXPECT_LT(faceHeight, 0.6f);
+  const FrameContext& ctx = lastContext();
+  EXPECT_TRUE(effectRecord().frames.back().subject.hasFace);
+  EXPECT_TRUE(ctx.personMode);
+
+  testsupport::releaseTarget(portraitTarget);
+  target.framebuffer = 0;
+  testsupport::deleteTexture(portrait);
 }
 
 }  // namespace
