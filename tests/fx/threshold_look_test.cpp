@@ -322,6 +322,91 @@ TEST_F(ThresholdLookTest, GrainChangesExactlyWhenTheTwelfthOfASecondChanges) {
   EXPECT_NE(still.rgba, frames[0].rgba) << "grain 1 must be visible";
 }
 
+// CPU copies of the shared hash and noise, for the grain's exact formula.
+float fract(float v) { return v - std::floor(v); }
+float hash12(float x, float y) {
+  float q[3] = {fract(x * 0.1031f), fract(y * 0.1031f), fract(x * 0.1031f)};
+  float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
+  for (float& v : q) v += d;
+  return fract((q[0] + q[1]) * q[2]);
+}
+// A hash close to 0 or 1 may wrap to the other end on the GPU: the last bits
+// of its large intermediate product differ.
+bool farFromWrap(float h) { return h > 0.01f && h < 0.99f; }
+float noise(float x, float y, bool* exact) {
+  float ix = std::floor(x), iy = std::floor(y), fx = x - ix, fy = y - iy;
+  float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
+  float h00 = hash12(ix, iy), h10 = hash12(ix + 1, iy), h01 = hash12(ix, iy + 1), h11 = hash12(ix + 1, iy + 1);
+  *exact = farFromWrap(h00) && farFromWrap(h10) && farFromWrap(h01) && farFromWrap(h11);
+  return mixf(mixf(h00, h10, ux), mixf(h01, h11, ux), uy);
+}
+
+TEST_F(ThresholdLookTest, GrainShiftsEachTexelByItsFormula) {
+  const int width = 64, height = 36;
+  Picture source;
+  source.width = width;
+  source.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t v = static_cast<uint8_t>((x * 4 + y * 7) % 256);
+      source.rgba.insert(source.rgba.end(), {v, v, v, 255});
+    }
+  }
+  std::vector<uint8_t> maskBytes(width * height);
+  for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = static_cast<int>(i % width) >= width / 2 ? 255 : 0;
+  auto mask = testsupport::makeTexture(width, height, maskBytes, GL_R8, GL_RED);
+
+  for (bool personMode : {false, true}) {
+    SCOPED_TRACE(personMode ? "person mode" : "whole frame");
+    Look look;
+    look.params[kGrain] = 0.8f;
+    look.personMode = personMode;
+    look.time = 0.25;
+    Picture out = render(source, width, height, look, personMode ? mask : 0);
+
+    const float seed = std::floor(static_cast<float>(look.time) * 12.0f);
+    const float u = std::min(width, height) / 1080.0f;
+    const float cell = std::max(1.0f, 1.6f * u);
+    const float tb = mixf(0.1f, 0.7f, 0.38f), t2 = mixf(0.45f, 0.9f, 0.5f), t = mixf(0.15f, 0.85f, 0.5f);
+    const float* r = look.subject.personLuma;
+    int checked = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        float px = x + 0.5f, py = y + 0.5f;
+        float h = hash12(std::floor(px / cell) + seed * 17.0f, std::floor(py / cell) + seed * 17.0f);
+        bool exact = false;
+        float g2 = noise(px / (5.0f * u) + seed * 3.1f, py / (5.0f * u) + seed * 3.1f, &exact) - 0.5f;
+        if (!exact || !farFromWrap(h)) continue;
+        float g1 = h - 0.5f;
+        float grain = 0.8f * (0.95f * g1 + 0.5f * g2);
+        float l = source.at(x, y)[0] / 255.0f;
+        float lp = std::min(std::max((l - r[0]) / std::max(r[2] - r[0], 0.08f), 0.0f), 1.0f);
+        bool person = personMode && x >= width / 2;
+        const float margin = 0.02f;
+        int tone;  // 0 dark, 1 colour, 2 white
+        if (!personMode) {
+          if (std::fabs(l + 0.4f * grain - tb) < margin || std::fabs(l + 0.5f * grain - t2) < margin) continue;
+          tone = l + 0.4f * grain < tb ? 0 : (l + 0.5f * grain < t2 ? 1 : 2);
+        } else if (person) {
+          if (std::fabs(lp + 0.62f * grain - t) < margin) continue;
+          tone = lp + 0.62f * grain >= t ? 2 : 0;
+        } else {
+          if (std::fabs(l + 0.35f * grain - tb) < margin) continue;
+          tone = l + 0.35f * grain >= tb ? 1 : 0;
+        }
+        ++checked;
+        float want[3];
+        for (int i = 0; i < 3; ++i) {
+          want[i] = tone == 1 ? kBgColors[0][i] : (tone == 2 ? 0.85f : (person ? 0.016f : kDark[i]));
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.at(x, y)[i], want[i] * 255.0f, 1.0f) << x << "," << y;
+      }
+    }
+    EXPECT_GT(checked, width * height * 3 / 4);
+  }
+  testsupport::deleteTexture(mask);
+}
+
 TEST_F(ThresholdLookTest, MixBlendsFromTheUnchangedSourceAndIsClamped) {
   Picture source = testPicture();
   Look look;
