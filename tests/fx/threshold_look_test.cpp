@@ -120,6 +120,7 @@ class ThresholdLookTest : public GLTest {
     whiteMask = testsupport::makeTexture(1, 1, {255}, GL_R8, GL_RED);
   }
   void TearDown() override {
+    if (!testsupport::testGL()) return;
     if (effect) effect->deinitGL();
     testsupport::deleteTexture(whiteMask);
     glUseProgram(0);
