@@ -15,6 +15,7 @@ using testsupport::LogCapture;
 class RenderTargetTest : public GLTest {
  protected:
   void TearDown() override {
+    if (!testsupport::testGL()) return;
     target.release();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
