@@ -159,17 +159,22 @@ TEST_F(FrameFlow, PersonModeRoundsHalvesAwayFromZero) {
   EXPECT_EQ(lastContext().maskTexture, plugin->whiteMask.id);
 }
 
-TEST_F(FrameFlow, BeatInfoReachesTheEffect) {
-  FFBeatInfo beat{128.0f, 3.25f};
-  ASSERT_EQ(ffglDispatch(kFFSetBeatInfo, pointerInput(&beat), plugin).UIntValue, kFFSuccess);
-  ASSERT_EQ(frame(), kFFSuccess);
-  EXPECT_EQ(lastContext().bpm, 128.0f);
-  EXPECT_EQ(lastContext().barPhase, 0.25f);
-  FFBeatInfo bad{NAN, 2e6f};
-  ffglDispatch(kFFSetBeatInfo, pointerInput(&bad), plugin);
-  ASSERT_EQ(frame(), kFFSuccess);
-  EXPECT_EQ(lastContext().bpm, 128.0f);
-  EXPECT_EQ(lastContext().barPhase, 0.25f);
+TEST_F(FrameFlow, BeatInfoKeepsOnlySaneValuesAndReachesTheEffect) {
+  const float nan = NAN, inf = INFINITY;
+  const struct {
+    float bpm, phase, seenBpm, seenPhase;
+  } cases[] = {
+      {128.0f, 3.25f, 128.0f, 0.25f}, {0.0f, -0.25f, 128.0f, 0.75f},
+      {1000.0f, 2e6f, 128.0f, 0.75f}, {nan, inf, 128.0f, 0.75f},
+      {999.0f, 5.0f, 999.0f, 0.0f},   {60.0f, -9e5f, 60.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    FFBeatInfo beat{c.bpm, c.phase};
+    ASSERT_EQ(ffglDispatch(kFFSetBeatInfo, pointerInput(&beat), plugin).UIntValue, kFFSuccess);
+    ASSERT_EQ(frame(), kFFSuccess);
+    EXPECT_EQ(lastContext().bpm, c.seenBpm) << c.bpm;
+    EXPECT_EQ(lastContext().barPhase, c.seenPhase) << c.phase;
+  }
 }
 
 void expectHostDefaultState() {

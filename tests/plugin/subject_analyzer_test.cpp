@@ -90,8 +90,11 @@ TEST_F(Analyzer, AFlatFrameGivesAResultWithoutAPerson) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
   ASSERT_TRUE(frameUntil(analyzer, [&] { return analyzer.haveResult; }));
-  EXPECT_EQ(analyzer.resultWidth, 256);
-  EXPECT_EQ(analyzer.resultHeight, 144);
+  {
+    std::lock_guard<std::mutex> lock(analyzer.mutex);
+    EXPECT_EQ(analyzer.resultWidth, 256);
+    EXPECT_EQ(analyzer.resultHeight, 144);
+  }
   EXPECT_FALSE(analyzer.displayInfo.hasPerson);
   frame(analyzer);
   const std::vector<uint8_t> mask = testsupport::readPixels(analyzer.maskTarget.framebuffer, kW, kH);

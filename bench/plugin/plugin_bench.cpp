@@ -1,0 +1,185 @@
+// Drives the plugin in-process on the headless context, as a host would at
+// 1280x720 and 1920x1080, and prints what a live show cares about: frame
+// rates of the effect and bypass paths, analysis results per second, the
+// latency from a frame being sent to its result being picked up, and the
+// longest frame while the worker is busy.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/headless_gl.h"
+#include "shell/ffgl_plugin.h"
+#include "shell/fx_plugin.h"
+#include "tests/support/test_images.h"
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+FFMixed pointerInput(const void* p) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(p);
+  return m;
+}
+
+void setParam(FxPlugin* plugin, int index, float value) {
+  FFSetParameter record{};
+  record.index = static_cast<uint32_t>(index);
+  record.value.UIntValue = floatBits(value);
+  ffglDispatch(kFFSetParameter, pointerInput(&record), plugin);
+}
+
+// The photo stretched over the frame, nearest neighbour, bottom row first.
+std::vector<uint8_t> photoFrame(int width, int height) {
+  int pw = 0, ph = 0;
+  std::vector<uint8_t> photo =
+      testsupport::loadRgba(testsupport::sharedPath("media/astronaut_halfbody.png"), &pw, &ph);
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4, 255);
+  if (photo.empty()) return frame;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int sx = x * pw / width, sy = (height - 1 - y) * ph / height;
+      std::copy_n(&photo[(static_cast<size_t>(sy) * pw + sx) * 4], 4,
+                  &frame[(static_cast<size_t>(y) * width + x) * 4]);
+    }
+  return frame;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void runSize(int width, int height, double seconds) {
+  const std::vector<uint8_t> pixels = photoFrame(width, height);
+  GLuint input = 0;
+  glGenTextures(1, &input);
+  glBindTexture(GL_TEXTURE_2D, input);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GLuint output = 0, framebuffer = 0;
+  glGenTextures(1, &output);
+  glBindTexture(GL_TEXTURE_2D, output);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
+
+  FFGLViewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  auto* plugin = static_cast<FxPlugin*>(
+      ffglDispatch(kFFInstantiateGL, pointerInput(&viewport), nullptr).PointerValue);
+  FFGLTexture texture{viewport.width, viewport.height, viewport.width, viewport.height, input};
+  FFGLTexture* inputs[1] = {&texture};
+  FFGLProcess record{1, inputs, framebuffer};
+  SubjectAnalyzer& analyzer = plugin->analyzer;
+
+  auto frame = [&] {
+    ffglDispatch(kFFProcessOpenGL, pointerInput(&record), plugin);
+    glFinish();
+  };
+
+  // Warm up: shaders compile on first use, the worker loads its network.
+  setParam(plugin, plugin->personIndex, 1.0f);
+  const double warmEnd = now() + 3.0;
+  while (now() < warmEnd && !analyzer.haveResult) frame();
+
+  // Effect path with analysis ("AI Person").
+  std::vector<double> idleFrames, busyFrames, latencies, sendTimes;
+  double busiest = 0.0;
+  uint64_t firstResult = 0, lastResult = 0;
+  {
+    std::lock_guard<std::mutex> lock(analyzer.mutex);
+    firstResult = analyzer.resultSequence;
+  }
+  uint64_t consumed = analyzer.consumedSequence;
+  double lastSend = analyzer.lastSendTime;
+  const double start = now();
+  int frames = 0;
+  while (now() - start < seconds) {
+    bool busy;
+    {
+      std::lock_guard<std::mutex> lock(analyzer.mutex);
+      busy = analyzer.workerBusy || analyzer.jobPending;
+    }
+    const double t0 = now();
+    frame();
+    const double dt = now() - t0;
+    ++frames;
+    (busy ? busyFrames : idleFrames).push_back(dt);
+    if (busy) busiest = std::max(busiest, dt);
+    if (analyzer.lastSendTime != lastSend) {
+      lastSend = analyzer.lastSendTime;
+      sendTimes.push_back(now());
+    }
+    if (analyzer.consumedSequence != consumed) {
+      consumed = analyzer.consumedSequence;
+      // The result belongs to the earliest frame sent since the last pick-up.
+      if (!sendTimes.empty()) latencies.push_back(now() - sendTimes.front());
+      sendTimes.clear();
+    }
+  }
+  const double effectSeconds = now() - start;
+  {
+    std::lock_guard<std::mutex> lock(analyzer.mutex);
+    lastResult = analyzer.resultSequence;
+  }
+
+  // Bypass path.
+  setParam(plugin, plugin->mixIndex, 0.0f);
+  for (int i = 0; i < 5; ++i) frame();
+  const double bypassStart = now();
+  int bypassFrames = 0;
+  while (now() - bypassStart < seconds / 2) {
+    frame();
+    ++bypassFrames;
+  }
+  const double bypassSeconds = now() - bypassStart;
+
+  std::printf("%dx%d\n", width, height);
+  std::printf("  effect path      %6.1f frames/s  (%d frames in %.1f s)\n", frames / effectSeconds,
+              frames, effectSeconds);
+  std::printf("  bypass path      %6.1f frames/s\n", bypassFrames / bypassSeconds);
+  std::printf("  analysis         %6.1f results/s (cap 30)\n",
+              static_cast<double>(lastResult - firstResult) / effectSeconds);
+  std::printf("  send to pick-up  median %.1f ms, max %.1f ms over %zu results\n",
+              median(latencies) * 1e3,
+              latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()) * 1e3,
+              latencies.size());
+  std::printf("  frame, worker idle  median %.1f ms\n", median(idleFrames) * 1e3);
+  std::printf("  frame, worker busy  median %.1f ms, longest %.1f ms\n", median(busyFrames) * 1e3,
+              busiest * 1e3);
+
+  ffglDispatch(kFFDeinstantiateGL, pointerInput(nullptr), plugin);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &output);
+  glDeleteTextures(1, &input);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 6.0;
+  HeadlessGL gl;
+  std::string error;
+  if (!createHeadlessGL(gl, &error)) {
+    std::fprintf(stderr, "plugin_bench: no GL context: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("renderer: %s\n", gl.renderer.c_str());
+  runSize(1280, 720, seconds);
+  runSize(1920, 1080, seconds);
+  destroyHeadlessGL(gl);
+  return 0;
+}
