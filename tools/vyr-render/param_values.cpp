@@ -132,5 +132,8 @@ bool resolveAssignment(const std::vector<HostParam>& params, const std::string& 
   resolved->index = param->index;
   resolved->name = param->name;
   resolved->display = text;
+  // Labels read better with the option's own name than with an index.
+  for (size_t j = 0; j < param->elementValues.size(); ++j)
+    if (param->elementValues[j] == resolved->value) resolved->display = param->elementNames[j];
   return true;
 }

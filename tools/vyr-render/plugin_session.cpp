@@ -31,7 +31,11 @@ bool openPluginSession(PluginSession& session, const std::string& path, std::str
     *error = "no plugin file '" + path + "'; build the plugin (cmake --build build) or pass --plugin FILE";
     return false;
   }
-  if (!loadPlugin(session.plugin, path, error)) return false;
+  if (!loadPlugin(session.plugin, path, error)) {
+    if (error->find("not an FFGL plugin") == std::string::npos)
+      *error += " (it is not an FFGL plugin; pass --plugin with an FFGL 2.x effect library)";
+    return false;
+  }
   gLogPrefix = fileName(path);
   if (session.plugin.setLogCallback) session.plugin.setLogCallback(relayPluginLog);
 
