@@ -73,10 +73,14 @@ bool openClipReader(ClipReader& reader, const std::string& path, const ClipInfo&
 
 bool readClipFrame(ClipReader& reader, std::vector<uint8_t>* rgba) {
   rgba->resize(static_cast<size_t>(reader.width) * reader.height * 4);
-  return readFully(reader.ffmpeg.stdoutFd, rgba->data(), rgba->size(), nullptr);
+  reader.atEnd = !readFully(reader.ffmpeg.stdoutFd, rgba->data(), rgba->size(), nullptr);
+  return !reader.atEnd;
 }
 
-bool closeClipReader(ClipReader& reader) { return finishChild(reader.ffmpeg) == 0; }
+bool closeClipReader(ClipReader& reader) {
+  if (!reader.atEnd) killChild(reader.ffmpeg);
+  return finishChild(reader.ffmpeg) == 0;
+}
 
 bool openClipWriter(ClipWriter& writer, const std::string& path, int width, int height,
                     const std::string& frameRate, std::string* error) {

@@ -23,12 +23,14 @@ struct ClipReader {
   ChildProcess ffmpeg;
   int width = 0;
   int height = 0;
+  bool atEnd = false;
 };
 bool openClipReader(ClipReader& reader, const std::string& path, const ClipInfo& info,
                     std::string* error);
 // Straight RGBA, top row first. False at the end of the clip.
 bool readClipFrame(ClipReader& reader, std::vector<uint8_t>* rgba);
-// Exit status of ffmpeg is reported through the return value: false when it failed.
+// False when ffmpeg failed. A reader closed before its end stops ffmpeg
+// first.
 bool closeClipReader(ClipReader& reader);
 
 struct ClipWriter {

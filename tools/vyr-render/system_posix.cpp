@@ -64,6 +64,10 @@ int finishChild(ChildProcess& child) {
   return WEXITSTATUS(status);
 }
 
+void killChild(const ChildProcess& child) {
+  if (child.pid > 0) kill(child.pid, SIGKILL);
+}
+
 bool runChildForOutput(const std::vector<std::string>& argv, std::string* output, int* exitCode,
                        std::string* error) {
   ChildProcess child;

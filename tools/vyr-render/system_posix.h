@@ -21,6 +21,9 @@ bool startChild(ChildProcess& child, const std::vector<std::string>& argv, Child
 // Closes our pipe ends and waits. Returns the exit code, or -1 when the child
 // was killed by a signal or could not be waited for.
 int finishChild(ChildProcess& child);
+// Ends the child at once (SIGKILL): for a decoder we no longer read from,
+// which would otherwise finish writing into a closed pipe and complain.
+void killChild(const ChildProcess& child);
 // Runs to completion and collects stdout.
 bool runChildForOutput(const std::vector<std::string>& argv, std::string* output, int* exitCode,
                        std::string* error);
