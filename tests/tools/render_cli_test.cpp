@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -222,6 +223,38 @@ TEST_F(RenderCli, ClipToPngSequenceWritesOneNumberedPicturePerFrame) {
     EXPECT_EQ(png.height, 36) << name;
   }
   EXPECT_EQ(filesIn(scratch_).count("seq_011.png"), 0u);
+}
+
+// A run stopped part-way (here by SIGTERM once the encoder has created its
+// temporary file) must take that file back.
+TEST_F(RenderCli, StoppedClipRenderLeavesNoFile) {
+  ASSERT_TRUE(clipMade_) << "ffmpeg could not make the test clip";
+  const std::set<std::string> before = filesIn(scratch_);
+  const std::string out = scratch_ + "/stopped.mp4", temporary = scratch_ + "/stopped.tmp.mp4";
+  const std::string errPath = scratch_ + "/.stopped_stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    // Paced at the clip's 10 fps, so the run lasts about a second.
+    execl(VYR_RENDER_PATH, VYR_RENDER_PATH, clip_.c_str(), "-o", out.c_str(), "--quiet",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool sawTemporary = false;
+  for (int i = 0; i < 1000 && !sawTemporary; ++i) {
+    sawTemporary = access(temporary.c_str(), F_OK) == 0;
+    if (!sawTemporary) usleep(5000);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string err = slurp(errPath);
+  unlink(errPath.c_str());
+  ASSERT_TRUE(sawTemporary) << "the encoder never created " << temporary << "; " << err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+  EXPECT_EQ(filesIn(scratch_), before);
 }
 
 struct ErrorCase {
