@@ -259,7 +259,7 @@ TEST_F(RenderCli, StoppedClipRenderLeavesNoFile) {
 
 struct ErrorCase {
   const char* what;
-  std::vector<std::string> args;  // "$IN" is the ramp picture, "$DIR" the scratch folder
+  std::vector<std::string> args;  // "$IN": the ramp picture, "$CLIP": the clip, "$DIR": the scratch folder
   int exitCode;
   std::vector<std::string> messageParts;
 };
@@ -301,6 +301,8 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
       {"output is an existing folder", {"$IN", "-o", "$DIR/taken.png"}, 1, {"taken.png", "is a folder"}},
       {"output kind unknown", {"$IN", "-o", "$DIR/x.gif"}, 2, {"NAME.png", "NAME.mp4", "%04d"}},
       {"picture to a clip", {"$IN", "-o", "$DIR/x.mp4"}, 2, {"is a picture", "NAME.png"}},
+      {"clip to one picture", {"$CLIP", "-o", "$DIR/x.png"}, 2, {"is a clip", "NAME.mp4", "%04d"}},
+      {"sweep of a clip", {"$CLIP", "-o", "$DIR/x.mp4", "--sweep", "Grain=0,1"}, 2, {"--sweep", "picture"}},
       {"no output", {"$IN"}, 2, {"no OUTPUT", "-o"}},
       {"unknown option", {"$IN", "-o", "$DIR/x.png", "--colour"}, 2, {"unknown option '--colour'", "--help"}},
       {"malformed --set", {"$IN", "-o", "$DIR/x.png", "--set", "Threshold"}, 2, {"NAME=VALUE"}},
@@ -316,6 +318,7 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
     std::vector<std::string> args;
     for (std::string a : c.args) {
       if (a == "$IN") a = ramp_;
+      if (a == "$CLIP") a = clip_;
       if (a.rfind("$DIR", 0) == 0) a = scratch_ + a.substr(4);
       args.push_back(a);
     }
