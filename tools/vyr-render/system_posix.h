@@ -1,7 +1,7 @@
 #pragma once
 // The few operating-system services the renderer needs: starting ffmpeg and
 // ffprobe with pipes, raw pipe I/O, where the executable lives, whether
-// stderr is a terminal. Everything POSIX-specific sits behind this header.
+// stderr is a terminal. Everything POSIX-only sits behind this header.
 #include <cstddef>
 #include <string>
 #include <vector>
