@@ -1,0 +1,43 @@
+#pragma once
+// The three things vyr-render makes: a still, a clip (MP4 or PNG sequence),
+// and a contact sheet of a parameter sweep. Each needs the headless context
+// current and writes through a temporary file.
+#include <string>
+#include <vector>
+
+#include "tools/vyr-render/output_target.h"
+#include "tools/vyr-render/param_values.h"
+#include "tools/vyr-render/picture.h"
+#include "tools/vyr-render/plugin_session.h"
+
+struct RenderSettings {
+  std::vector<ResolvedParam> params;  // applied in order; later ones win
+  double bpm = 120.0;
+  double settleSeconds = 1.5;
+  bool fast = false;
+  bool showProgress = false;
+};
+
+// A swept parameter with its values resolved.
+struct ResolvedSweep {
+  std::vector<ResolvedParam> values;
+};
+
+constexpr double kStillFramesPerSecond = 30.0;
+
+// The picture is straight alpha, top row first. Writes `output` (.png).
+bool renderStillToFile(const PluginSession& session, const Picture& picture,
+                       const RenderSettings& settings, const std::string& output,
+                       std::string* error);
+
+// Frames from ffmpeg, one plugin frame per clip frame, paced at the clip's
+// rate unless settings.fast. `frames` receives the count written.
+bool renderClipToFile(const PluginSession& session, const std::string& input, OutputKind kind,
+                      const RenderSettings& settings, const std::string& output, long* frames,
+                      std::string* error);
+
+// Every combination of the sweeps' values (first: columns, second: rows).
+bool renderSweepToFile(const PluginSession& session, const Picture& picture,
+                       const RenderSettings& settings, const std::vector<ResolvedSweep>& sweeps,
+                       const std::string& output, int* sheetWidth, int* sheetHeight,
+                       std::string* error);

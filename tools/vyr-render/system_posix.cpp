@@ -1,0 +1,136 @@
+#include "tools/vyr-render/system_posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+extern char** environ;
+
+bool startChild(ChildProcess& child, const std::vector<std::string>& argv, ChildPipe pipe,
+                std::string* error) {
+  int fds[2] = {-1, -1};
+  if (pipe != ChildPipe::None && pipe2(fds, O_CLOEXEC) != 0) {
+    if (error) *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 clears close-on-exec on the target, so only the intended end survives exec.
+  if (pipe == ChildPipe::ToChildStdin) posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  if (pipe == ChildPipe::FromChildStdout) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    if (fds[0] >= 0) close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+    if (error) *error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    return false;
+  }
+  child = ChildProcess();
+  child.pid = pid;
+  if (pipe == ChildPipe::ToChildStdin) {
+    close(fds[0]);
+    child.stdinFd = fds[1];
+  } else if (pipe == ChildPipe::FromChildStdout) {
+    close(fds[1]);
+    child.stdoutFd = fds[0];
+  }
+  return true;
+}
+
+int finishChild(ChildProcess& child) {
+  if (child.stdinFd >= 0) close(child.stdinFd);
+  if (child.stdoutFd >= 0) close(child.stdoutFd);
+  child.stdinFd = child.stdoutFd = -1;
+  if (child.pid < 0) return -1;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(child.pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  child.pid = -1;
+  if (r < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void killChild(const ChildProcess& child) {
+  if (child.pid > 0) kill(child.pid, SIGKILL);
+}
+
+bool runChildForOutput(const std::vector<std::string>& argv, std::string* output, int* exitCode,
+                       std::string* error) {
+  ChildProcess child;
+  if (!startChild(child, argv, ChildPipe::FromChildStdout, error)) return false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(child.stdoutFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output->append(buffer, static_cast<size_t>(n));
+  }
+  *exitCode = finishChild(child);
+  return true;
+}
+
+bool readFully(int fd, void* data, size_t size, size_t* got) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (got) *got = done;
+  return done == size;
+}
+
+bool writeFully(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string executableDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string exe(path, static_cast<size_t>(n));
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+bool stderrIsTerminal() { return isatty(2) != 0; }
+
+namespace {
+volatile sig_atomic_t gInterrupted = 0;
+void onInterrupt(int) { gInterrupted = 1; }
+}  // namespace
+
+void installInterruptHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool interruptRequested() { return gInterrupted != 0; }
