@@ -6,18 +6,23 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_worker.h"
 #include "host/headless_gl.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
 #include "tests/support/test_images.h"
 
 namespace {
+
+std::atomic<int> gJobsStarted{0};
+void countJob() { ++gJobsStarted; }
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -85,9 +90,18 @@ void runSize(int width, int height, double seconds) {
   FFGLProcess record{1, inputs, framebuffer};
   SubjectAnalyzer& analyzer = plugin->analyzer;
 
+  auto workerOccupied = [&] {
+    std::lock_guard<std::mutex> lock(analyzer.mutex);
+    return analyzer.workerBusy || analyzer.jobPending;
+  };
+  // One host frame: the plugin call, then waiting for the GPU. Returns the
+  // time of the call alone (what the host's thread spends in the plugin).
   auto frame = [&] {
+    const double t0 = now();
     ffglDispatch(kFFProcessOpenGL, pointerInput(&record), plugin);
+    const double call = now() - t0;
     glFinish();
+    return call;
   };
 
   // Warm up: shaders compile on first use, the worker loads its network.
@@ -96,8 +110,7 @@ void runSize(int width, int height, double seconds) {
   while (now() < warmEnd && !analyzer.haveResult) frame();
 
   // Effect path with analysis ("AI Person").
-  std::vector<double> idleFrames, busyFrames, latencies, sendTimes;
-  double busiest = 0.0;
+  std::vector<double> idleFrames, busyFrames, idleCalls, busyCalls, latencies, sendTimes;
   uint64_t firstResult = 0, lastResult = 0;
   {
     std::lock_guard<std::mutex> lock(analyzer.mutex);
@@ -108,26 +121,27 @@ void runSize(int width, int height, double seconds) {
   const double start = now();
   int frames = 0;
   while (now() - start < seconds) {
-    bool busy;
-    {
-      std::lock_guard<std::mutex> lock(analyzer.mutex);
-      busy = analyzer.workerBusy || analyzer.jobPending;
-    }
+    const bool busyBefore = workerOccupied();
+    const int jobsBefore = gJobsStarted.load();
     const double t0 = now();
-    frame();
-    const double dt = now() - t0;
+    const double call = frame();
+    const double t1 = now();
+    // A frame counts as "worker busy" when the worker held or awaited a job
+    // at its start or its end, or took one up while the frame ran.
+    const bool busy = busyBefore || workerOccupied() || gJobsStarted.load() != jobsBefore;
     ++frames;
-    (busy ? busyFrames : idleFrames).push_back(dt);
-    if (busy) busiest = std::max(busiest, dt);
-    if (analyzer.lastSendTime != lastSend) {
-      lastSend = analyzer.lastSendTime;
-      sendTimes.push_back(now());
-    }
+    (busy ? busyFrames : idleFrames).push_back(t1 - t0);
+    (busy ? busyCalls : idleCalls).push_back(call);
     if (analyzer.consumedSequence != consumed) {
       consumed = analyzer.consumedSequence;
-      // The result belongs to the earliest frame sent since the last pick-up.
-      if (!sendTimes.empty()) latencies.push_back(now() - sendTimes.front());
+      // The result belongs to the earliest frame sent since the last pick-up;
+      // it reaches the picture at the end of this frame.
+      if (!sendTimes.empty()) latencies.push_back(t1 - sendTimes.front());
       sendTimes.clear();
+    }
+    if (analyzer.lastSendTime != lastSend) {
+      lastSend = analyzer.lastSendTime;
+      sendTimes.push_back(t0);
     }
   }
   const double effectSeconds = now() - start;
@@ -157,9 +171,15 @@ void runSize(int width, int height, double seconds) {
               median(latencies) * 1e3,
               latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()) * 1e3,
               latencies.size());
-  std::printf("  frame, worker idle  median %.1f ms\n", median(idleFrames) * 1e3);
-  std::printf("  frame, worker busy  median %.1f ms, longest %.1f ms\n", median(busyFrames) * 1e3,
-              busiest * 1e3);
+  auto longest = [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  };
+  std::printf("  worker idle: frame median %.1f ms, call median %.1f ms, longest call %.1f ms (%zu frames)\n",
+              median(idleFrames) * 1e3, median(idleCalls) * 1e3, longest(idleCalls) * 1e3,
+              idleFrames.size());
+  std::printf("  worker busy: frame median %.1f ms, call median %.1f ms, longest call %.1f ms (%zu frames)\n",
+              median(busyFrames) * 1e3, median(busyCalls) * 1e3, longest(busyCalls) * 1e3,
+              busyFrames.size());
 
   ffglDispatch(kFFDeinstantiateGL, pointerInput(nullptr), plugin);
   glDeleteFramebuffers(1, &framebuffer);
@@ -178,6 +198,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("renderer: %s\n", gl.renderer.c_str());
+  gAnalysisJobHook = countJob;
   runSize(1280, 720, seconds);
   runSize(1920, 1080, seconds);
   destroyHeadlessGL(gl);
