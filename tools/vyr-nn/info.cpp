@@ -1,0 +1,51 @@
+#include <cstdio>
+
+#include "tools/model_convert/sha256.h"
+#include "tools/vyr-nn/commands.h"
+#include "tools/vyr-nn/model_catalog.h"
+
+namespace {
+
+void printShape(const TensorShape& s) { std::printf("%dx%dx%dx%d", s.n, s.h, s.w, s.c); }
+
+void printInfo(const CatalogEntry& e) {
+    const ModelDesc& d = *e.desc;
+    std::printf("%s\n", e.name);
+    std::printf("  tensors %d, operators %d, weights %d binary16\n", d.tensorCount, d.opCount, d.weightCount);
+    std::printf("  input tensor %d (", d.inputTensor);
+    printShape(d.tensors[d.inputTensor]);
+    std::printf(")\n  first output %d (", d.firstOutput);
+    printShape(d.tensors[d.firstOutput]);
+    std::printf(")\n  second output %d", d.secondOutput);
+    if (d.secondOutput >= 0) {
+        std::printf(" (");
+        printShape(d.tensors[d.secondOutput]);
+        std::printf(")");
+    }
+    std::printf("\n  output count %d\n  operators by code:", d.outputCount);
+    for (const auto& [code, count] : operatorHistogram(d)) std::printf(" %d:%d", code, count);
+    std::printf("\n");
+    for (const auto& [code, count] : operatorHistogram(d)) std::printf("    %2d %-16s %3d\n", code, opName(code), count);
+    size_t floats = 0;
+    for (int32_t t = 0; t < d.tensorCount; ++t)
+        floats += size_t(d.tensors[t].n) * d.tensors[t].h * d.tensors[t].w * d.tensors[t].c;
+    std::printf("  multiply-adds per run %.2f million, tensor buffers %.1f MB\n", multiplyAdds(d) / 1e6,
+                floats * 4 / 1e6);
+    std::printf("  sha256 shapes  %s\n", sha256Hex(d.tensors, sizeof(TensorShape) * size_t(d.tensorCount)).c_str());
+    std::printf("  sha256 records %s\n", sha256Hex(d.ops, sizeof(OpRecord) * size_t(d.opCount)).c_str());
+    std::printf("  sha256 weights %s\n", sha256Hex(d.weights, 2 * size_t(d.weightCount)).c_str());
+}
+
+}  // namespace
+
+int infoCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1) return usageError("info takes at most one model name", "vyr-nn info [square|landscape|face]");
+    if (args.empty()) {
+        for (const CatalogEntry& e : kCatalog) printInfo(e);
+        return 0;
+    }
+    const CatalogEntry* e = findModel(args[0]);
+    if (!e) return usageError("unknown model '" + args[0] + "'", "models are square, landscape and face");
+    printInfo(*e);
+    return 0;
+}
