@@ -54,27 +54,39 @@ template <int W, int NV, int NP>
 VYR_INLINE void convTile(const TileArgs& a, int o0) {
     using V = typename FloatVec<W>::Type;
     const ConvGeometry& g = *a.g;
+    // The last vector may overlap the one before it so it ends at the last channel:
+    // those channels are computed twice with the same result.
+    int offset[NV];
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) offset[v] = std::min(o0 + v * W, g.cout - W);
     V acc[NP][NV];
+    VYR_UNROLL
     for (int v = 0; v < NV; ++v) {
-        const V b = loadVec<V>(a.bias + o0 + v * W);
+        const V b = loadVec<V>(a.bias + offset[v]);
+        VYR_UNROLL
         for (int p = 0; p < NP; ++p) acc[p][v] = b;
     }
     for (int y = a.ya; y < a.yb; ++y)
         for (int x = a.xa; x < a.xb; ++x) {
             const float* px = a.in + ((a.iy0 + y) * g.inW + a.ix0 + x) * g.cin;
-            const float* wt = a.w + (y * g.kw + x) * g.cin * g.cout + o0;
+            const float* wt = a.w + (y * g.kw + x) * g.cin * g.cout;
             for (int i = 0; i < g.cin; ++i) {
                 V wv[NV];
-                for (int v = 0; v < NV; ++v) wv[v] = loadVec<V>(wt + i * g.cout + v * W);
+                VYR_UNROLL
+                for (int v = 0; v < NV; ++v) wv[v] = loadVec<V>(wt + i * g.cout + offset[v]);
+                VYR_UNROLL
                 for (int p = 0; p < NP; ++p) {
                     const float s = px[p * g.sw * g.cin + i];
+                    VYR_UNROLL
                     for (int v = 0; v < NV; ++v) acc[p][v] = wv[v] * s + acc[p][v];
                 }
             }
         }
+    VYR_UNROLL
     for (int p = 0; p < NP; ++p)
+        VYR_UNROLL
         for (int v = 0; v < NV; ++v) {
-            storeVec(a.out + p * g.cout + o0 + v * W, activateVec(g.activation, acc[p][v]));
+            storeVec(a.out + p * g.cout + offset[v], activateVec(g.activation, acc[p][v]));
         }
 }
 
@@ -82,14 +94,17 @@ template <int NP>
 VYR_INLINE void convTileScalar(const TileArgs& a, int o) {
     const ConvGeometry& g = *a.g;
     float acc[NP];
+    VYR_UNROLL
     for (int p = 0; p < NP; ++p) acc[p] = a.bias[o];
     for (int y = a.ya; y < a.yb; ++y)
         for (int x = a.xa; x < a.xb; ++x) {
             const float* px = a.in + ((a.iy0 + y) * g.inW + a.ix0 + x) * g.cin;
             const float* wt = a.w + (y * g.kw + x) * g.cin * g.cout + o;
             for (int i = 0; i < g.cin; ++i)
+                VYR_UNROLL
                 for (int p = 0; p < NP; ++p) acc[p] = wt[i * g.cout] * px[p * g.sw * g.cin + i] + acc[p];
         }
+    VYR_UNROLL
     for (int p = 0; p < NP; ++p) a.out[p * g.cout + o] = applyActivation(g.activation, acc[p]);
 }
 
@@ -144,28 +159,37 @@ void convScalarPass(const ConvGeometry& g, TileArgs a, float* out, int o) {
     }
 }
 
-// Output channels from o on: groups of four vectors, then the remainder with fewer
-// and narrower vectors, and finally single channels.
+// All output channels in passes of at most four vectors, balanced so that fewer
+// vectors per pass leave room for more pixels; narrower vectors when the channels
+// do not fill one, single channels below four.
 template <int W>
-VYR_INLINE void convChannels(const ConvGeometry& g, const TileArgs& a, float* out, int o) {
-    for (; g.cout - o >= 4 * W; o += 4 * W) convChannelPass<W, 4>(g, a, out, o);
-    switch ((g.cout - o) / W) {
-    case 3: convChannelPass<W, 3>(g, a, out, o); o += 3 * W; break;
-    case 2: convChannelPass<W, 2>(g, a, out, o); o += 2 * W; break;
-    case 1: convChannelPass<W, 1>(g, a, out, o); o += W; break;
-    default: break;
+VYR_INLINE void convChannels(const ConvGeometry& g, const TileArgs& a, float* out) {
+    if (g.cout < W) {
+        if constexpr (W > 4) {
+            convChannels<W / 2>(g, a, out);
+        } else {
+            for (int o = 0; o < g.cout; ++o) convScalarPass(g, a, out, o);
+        }
+        return;
     }
-    if constexpr (W > 4) {
-        convChannels<W / 2>(g, a, out, o);
-    } else {
-        for (; o < g.cout; ++o) convScalarPass(g, a, out, o);
+    const int vectors = (g.cout + W - 1) / W;
+    const int passes = (vectors + 3) / 4;
+    for (int k = 0, done = 0; k < passes; ++k) {
+        const int nv = (vectors - done) / (passes - k);
+        switch (nv) {
+        case 4: convChannelPass<W, 4>(g, a, out, done * W); break;
+        case 3: convChannelPass<W, 3>(g, a, out, done * W); break;
+        case 2: convChannelPass<W, 2>(g, a, out, done * W); break;
+        default: convChannelPass<W, 1>(g, a, out, done * W); break;
+        }
+        done += nv;
     }
 }
 
 template <int W>
 VYR_INLINE void conv2dVector(const ConvGeometry& g, const float* in, const float* w, const float* bias, float* out) {
     const TileArgs a{&g, in, w, bias, out, 0, 0, 0, 0, 0, 0};
-    convChannels<W>(g, a, out, 0);
+    convChannels<W>(g, a, out);
 }
 
 void conv2dSse2(const ConvGeometry& g, const float* in, const float* w, const float* b, float* out) {

@@ -55,22 +55,32 @@ template <int W, int NV, int NP>
 VYR_INLINE void depthwiseTile(const DepthwiseGeometry& g, const PixelTaps& t, const float* w, const float* bias, int c0) {
     using V = typename FloatVec<W>::Type;
     const int C = g.channels;
+    // The last vector may overlap the one before it so it ends at the last channel.
+    int offset[NV];
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) offset[v] = std::min(c0 + v * W, C - W);
     V acc[NP][NV];
+    VYR_UNROLL
     for (int v = 0; v < NV; ++v) {
-        const V b = loadVec<V>(bias + c0 + v * W);
+        const V b = loadVec<V>(bias + offset[v]);
+        VYR_UNROLL
         for (int p = 0; p < NP; ++p) acc[p][v] = b;
     }
     for (int y = t.ya; y < t.yb; ++y)
         for (int x = t.xa; x < t.xb; ++x) {
-            const float* px = t.in + ((t.iy0 + y) * g.inW + t.ix0 + x) * C + c0;
-            const float* wt = w + (y * g.kw + x) * C + c0;
+            const float* px = t.in + ((t.iy0 + y) * g.inW + t.ix0 + x) * C;
+            const float* wt = w + (y * g.kw + x) * C;
+            VYR_UNROLL
             for (int v = 0; v < NV; ++v) {
-                const V wv = loadVec<V>(wt + v * W);
-                for (int p = 0; p < NP; ++p) acc[p][v] = loadVec<V>(px + p * g.sw * C + v * W) * wv + acc[p][v];
+                const V wv = loadVec<V>(wt + offset[v]);
+                VYR_UNROLL
+                for (int p = 0; p < NP; ++p) acc[p][v] = loadVec<V>(px + p * g.sw * C + offset[v]) * wv + acc[p][v];
             }
         }
+    VYR_UNROLL
     for (int p = 0; p < NP; ++p)
-        for (int v = 0; v < NV; ++v) storeVec(t.out + p * C + c0 + v * W, activateVec(g.activation, acc[p][v]));
+        VYR_UNROLL
+        for (int v = 0; v < NV; ++v) storeVec(t.out + p * C + offset[v], activateVec(g.activation, acc[p][v]));
 }
 
 void depthwiseScalar(const DepthwiseGeometry& g, const PixelTaps& t, const float* w, const float* bias, int c) {
@@ -126,21 +136,30 @@ void depthwiseScalarPass(const DepthwiseGeometry& g, PixelTaps t, float* out, co
     }
 }
 
+// All channels in balanced passes of at most four vectors (see conv2d.cpp).
 template <int W>
 VYR_INLINE void depthwiseChannels(const DepthwiseGeometry& g, const PixelTaps& t, float* out, const float* w,
-                                  const float* bias, int c) {
+                                  const float* bias) {
     const int C = g.channels;
-    for (; C - c >= 4 * W; c += 4 * W) depthwiseChannelPass<W, 4>(g, t, out, w, bias, c);
-    switch ((C - c) / W) {
-    case 3: depthwiseChannelPass<W, 3>(g, t, out, w, bias, c); c += 3 * W; break;
-    case 2: depthwiseChannelPass<W, 2>(g, t, out, w, bias, c); c += 2 * W; break;
-    case 1: depthwiseChannelPass<W, 1>(g, t, out, w, bias, c); c += W; break;
-    default: break;
+    if (C < W) {
+        if constexpr (W > 4) {
+            depthwiseChannels<W / 2>(g, t, out, w, bias);
+        } else {
+            for (int c = 0; c < C; ++c) depthwiseScalarPass(g, t, out, w, bias, c);
+        }
+        return;
     }
-    if constexpr (W > 4) {
-        depthwiseChannels<W / 2>(g, t, out, w, bias, c);
-    } else {
-        for (; c < C; ++c) depthwiseScalarPass(g, t, out, w, bias, c);
+    const int vectors = (C + W - 1) / W;
+    const int passes = (vectors + 3) / 4;
+    for (int k = 0, done = 0; k < passes; ++k) {
+        const int nv = (vectors - done) / (passes - k);
+        switch (nv) {
+        case 4: depthwiseChannelPass<W, 4>(g, t, out, w, bias, done * W); break;
+        case 3: depthwiseChannelPass<W, 3>(g, t, out, w, bias, done * W); break;
+        case 2: depthwiseChannelPass<W, 2>(g, t, out, w, bias, done * W); break;
+        default: depthwiseChannelPass<W, 1>(g, t, out, w, bias, done * W); break;
+        }
+        done += nv;
     }
 }
 
@@ -148,7 +167,7 @@ template <int W>
 VYR_INLINE void depthwiseVector(const DepthwiseGeometry& g, const float* in, const float* w, const float* bias,
                                 float* out) {
     const PixelTaps t{in, out, 0, 0, 0, 0, 0, 0};
-    depthwiseChannels<W>(g, t, out, w, bias, 0);
+    depthwiseChannels<W>(g, t, out, w, bias);
 }
 
 void depthwiseSse2(const DepthwiseGeometry& g, const float* in, const float* w, const float* b, float* out) {

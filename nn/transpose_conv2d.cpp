@@ -73,15 +73,21 @@ void transposeVector(const TransposeGeometry& g, const float* in, const float* w
         for (int c = 0; c < g.inW; c += kBlock) {
             // Several pixels at once keep independent sums in flight.
             const int np = std::min(kBlock, g.inW - c);
-            const float* px = in + (r * g.inW + c) * g.cin;
+            // Pixels past the row end repeat the last one; their sums are not used.
+            const float* px[kBlock];
+            VYR_UNROLL
+            for (int p = 0; p < kBlock; ++p) px[p] = in + (r * g.inW + c + std::min(p, np - 1)) * g.cin;
             for (int t = 0; t < padded; t += 4) {
                 Float4 acc[kBlock];
+                VYR_UNROLL
                 for (int p = 0; p < kBlock; ++p) acc[p] = splat<Float4>(0.0f);
                 for (int i = 0; i < g.cin; ++i) {
                     const Float4 wv = loadVec<Float4>(wt + i * padded + t);
-                    for (int p = 0; p < np; ++p) acc[p] = acc[p] + wv * px[p * g.cin + i];
+                    VYR_UNROLL
+                    for (int p = 0; p < kBlock; ++p) acc[p] = acc[p] + wv * px[p][i];
                 }
-                for (int p = 0; p < np; ++p) storeVec(s + p * padded + t, acc[p]);
+                VYR_UNROLL
+                for (int p = 0; p < kBlock; ++p) storeVec(s + p * padded + t, acc[p]);
             }
             for (int p = 0; p < np; ++p) scatter(g, r, c + p, s + p * padded, out);
         }
