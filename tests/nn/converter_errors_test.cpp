@@ -17,7 +17,7 @@ const char* const kModelFiles[] = {"selfie_segmentation.tflite", "selfie_segment
 // Converts a copy of exactly the given bytes, so a sanitizer sees any overrun.
 bool convert(const std::vector<uint8_t>& bytes, std::string& error) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
     ConvertedModel m;
     error.clear();
     const bool ok = convertModelFile(copy.get(), bytes.size(), m, error);
