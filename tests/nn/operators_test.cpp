@@ -233,7 +233,7 @@ TEST_P(Operators, DataMovers) {
 INSTANTIATE_TEST_SUITE_P(Levels, Operators, testing::ValuesIn(availableLevels()),
                          [](const testing::TestParamInfo<KernelLevel>& i) { return kernelLevelName(i.param); });
 
-// Convolutions of sizes the models do not have, vectorised against plain.
+// Convolutions and pools of sizes the models do not have, vectorised against plain.
 struct ConvCase {
     int32_t code;
     int inH, inW, cin, outH, outW, cout, kh, kw, sh, sw, padding, activation;
@@ -249,16 +249,21 @@ const ConvCase kConvCases[] = {
     {kOpDepthwiseConv2D, 6, 6, 7, 2, 2, 7, 5, 5, 1, 1, kPaddingValid, kActNone},
     {kOpTransposeConv2D, 3, 5, 6, 6, 10, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 4, 5, 9, 9, 2, 3, 3, 2, 2, 1, 0},
+    {kOpMaxPool2D, 9, 10, 37, 5, 5, 37, 3, 3, 2, 2, kPaddingSame, kActNone},
+    {kOpMaxPool2D, 8, 8, 6, 4, 4, 6, 2, 2, 2, 2, kPaddingValid, kActRelu},
+    {kOpAveragePool2D, 7, 9, 21, 7, 9, 21, 3, 3, 1, 1, kPaddingSame, kActRelu6},
+    {kOpAveragePool2D, 6, 6, 16, 2, 2, 16, 3, 3, 2, 2, kPaddingValid, kActNone},
 };
 
-TEST(VectorisedConvolution, EqualsThePlainLoopOnOddShapes) {
+TEST(VectorisedWindows, EqualThePlainLoopOnOddShapes) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     for (const ConvCase& c : kConvCases) {
         Tensor in(c.inH, c.inW, c.cin);
         for (float& v : in.data) v = value(random);
-        const size_t weights = size_t(c.kh) * c.kw * c.cout * (c.code == kOpDepthwiseConv2D ? 1 : c.cin);
-        std::vector<float> w(weights), bias(size_t(c.cout));
+        const bool pool = c.code == kOpMaxPool2D || c.code == kOpAveragePool2D;
+        const size_t weights = pool ? 0 : size_t(c.kh) * c.kw * c.cout * (c.code == kOpDepthwiseConv2D ? 1 : c.cin);
+        std::vector<float> w(weights), bias(pool ? 0 : size_t(c.cout));
         for (float& v : w) v = value(random);
         for (float& v : bias) v = value(random);
         const Layer layer = layerOf(rec(c.code, c.sw, c.sh, c.padding, c.activation, 0, 0, c.kh, c.kw), w, bias);
@@ -268,6 +273,8 @@ TEST(VectorisedConvolution, EqualsThePlainLoopOnOddShapes) {
             Tensor out(c.outH, c.outW, c.cout);
             if (c.code == kOpConv2D) ops::conv2d(layer, in.view(), out.view());
             else if (c.code == kOpDepthwiseConv2D) ops::depthwiseConv2d(layer, in.view(), out.view());
+            else if (c.code == kOpMaxPool2D) ops::maxPool2d(layer, in.view(), out.view());
+            else if (c.code == kOpAveragePool2D) ops::averagePool2d(layer, in.view(), out.view());
             else ops::transposeConv2d(layer, in.view(), out.view());
             if (level == KernelLevel::Plain) {
                 expected = out.data;
