@@ -129,6 +129,19 @@ TEST_P(Operators, ActivationValues) {
     }
 }
 
+TEST_P(Operators, SigmoidEqualsTheLiteralFormulaEverywhere) {
+    // A sweep through both saturated ends, with the edges of the shortcuts exactly.
+    std::vector<float> xs = {17.0f, std::nextafter(17.0f, 0.0f), -89.0f, std::nextafter(-89.0f, 0.0f), -0.0f, 1e-40f,
+                             INFINITY, -INFINITY, NAN};
+    for (float x = -120.0f; x < 40.0f; x += 0.0123f) xs.push_back(x);
+    Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
+    ops::sigmoid(in.view(), out.view());
+    for (size_t k = 0; k < xs.size(); ++k) {
+        const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
+        ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
+    }
+}
+
 TEST_P(Operators, SigmoidTakesExpInDoubleAndKeepsSubnormals) {
     Tensor in(1, 1, 3, {-88.0f, -20.0f, 2.5f}), out(1, 1, 3);
     ops::sigmoid(in.view(), out.view());
