@@ -8,6 +8,25 @@ namespace {
 
 void printShape(const TensorShape& s) { std::printf("%dx%dx%dx%d", s.n, s.h, s.w, s.c); }
 
+// Every operator record with the shapes it reads and writes.
+void printRecords(const ModelDesc& d) {
+    std::printf("  records (code, in0, in1, out, fields 4 to 11):\n");
+    for (int32_t k = 0; k < d.opCount; ++k) {
+        const int32_t* f = d.ops[k].field;
+        std::printf("  %3d %-16s", k, opName(f[kFieldCode]));
+        for (int i = 0; i < kOpFieldCount; ++i) std::printf(" %d", f[i]);
+        std::printf("   ");
+        printShape(d.tensors[f[kFieldIn0]]);
+        if (f[kFieldIn1] >= 0) {
+            std::printf(" + ");
+            printShape(d.tensors[f[kFieldIn1]]);
+        }
+        std::printf(" -> ");
+        printShape(d.tensors[f[kFieldOut]]);
+        std::printf("\n");
+    }
+}
+
 void printInfo(const CatalogEntry& e) {
     const ModelDesc& d = *e.desc;
     std::printf("%s\n", e.name);
@@ -39,13 +58,22 @@ void printInfo(const CatalogEntry& e) {
 }  // namespace
 
 int infoCommand(const std::vector<std::string>& args) {
-    if (args.size() > 1) return usageError("info takes at most one model name", "vyr-nn info [square|landscape|face]");
-    if (args.empty()) {
-        for (const CatalogEntry& e : kCatalog) printInfo(e);
-        return 0;
+    const char* const hint = "vyr-nn info [square|landscape|face] [--records]";
+    bool records = false;
+    const CatalogEntry* only = nullptr;
+    for (const std::string& a : args) {
+        if (a == "--records") {
+            records = true;
+        } else if (const CatalogEntry* e = findModel(a); e && !only) {
+            only = e;
+        } else {
+            return usageError("unknown model or option '" + a + "'", hint);
+        }
     }
-    const CatalogEntry* e = findModel(args[0]);
-    if (!e) return usageError("unknown model '" + args[0] + "'", "models are square, landscape and face");
-    printInfo(*e);
+    for (const CatalogEntry& e : kCatalog) {
+        if (only && only != &e) continue;
+        printInfo(e);
+        if (records) printRecords(*e.desc);
+    }
     return 0;
 }

@@ -7,7 +7,7 @@ namespace {
 
 const char* const kUsage =
     "usage:\n"
-    "  vyr-nn info [square|landscape|face]\n"
+    "  vyr-nn info [square|landscape|face] [--records]\n"
     "  vyr-nn run MODEL --input FILE --out DIR [--dump] [--exact]\n"
     "  vyr-nn bench [square|landscape|face] [--runs N] [--level plain|sse2|avx2|avx512]\n"
     "\n"
