@@ -90,22 +90,17 @@ VYR_INLINE void convTile(const TileArgs& a, int o0) {
         }
 }
 
-template <int NP>
-VYR_INLINE void convTileScalar(const TileArgs& a, int o) {
+// One output pixel, one channel: for layers with fewer than four output channels.
+void convPixelChannel(const TileArgs& a, int o) {
     const ConvGeometry& g = *a.g;
-    float acc[NP];
-    VYR_UNROLL
-    for (int p = 0; p < NP; ++p) acc[p] = a.bias[o];
+    float acc = a.bias[o];
     for (int y = a.ya; y < a.yb; ++y)
         for (int x = a.xa; x < a.xb; ++x) {
             const float* px = a.in + ((a.iy0 + y) * g.inW + a.ix0 + x) * g.cin;
             const float* wt = a.w + (y * g.kw + x) * g.cin * g.cout + o;
-            for (int i = 0; i < g.cin; ++i)
-                VYR_UNROLL
-                for (int p = 0; p < NP; ++p) acc[p] = wt[i * g.cout] * px[p * g.sw * g.cin + i] + acc[p];
+            for (int i = 0; i < g.cin; ++i) acc = wt[i * g.cout] * px[i] + acc;
         }
-    VYR_UNROLL
-    for (int p = 0; p < NP; ++p) a.out[p * g.cout + o] = applyActivation(g.activation, acc[p]);
+    a.out[o] = applyActivation(g.activation, acc);
 }
 
 // Pixels per tile: as many accumulators as the register file holds beside the weights.
@@ -154,7 +149,7 @@ void convScalarPass(const ConvGeometry& g, TileArgs a, float* out, int o) {
             a.xa = std::max(0, -a.ix0);
             a.xb = std::min(g.kw, g.inW - a.ix0);
             a.out = out + (r * g.outW + c) * g.cout;
-            convTileScalar<1>(a, o);
+            convPixelChannel(a, o);
         }
     }
 }

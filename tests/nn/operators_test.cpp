@@ -260,6 +260,8 @@ const ConvCase kConvCases[] = {
     {kOpDepthwiseConv2D, 8, 21, 45, 4, 11, 45, 3, 3, 2, 2, kPaddingSame, kActRelu},
     {kOpDepthwiseConv2D, 12, 40, 133, 12, 40, 133, 5, 5, 1, 1, kPaddingSame, kActRelu6},
     {kOpDepthwiseConv2D, 6, 6, 7, 2, 2, 7, 5, 5, 1, 1, kPaddingValid, kActNone},
+    {kOpDepthwiseConv2D, 5, 9, 2, 5, 9, 2, 3, 3, 1, 1, kPaddingSame, kActNone},
+    {kOpConv2D, 5, 6, 7, 5, 6, 3, 3, 3, 1, 1, kPaddingSame, kActRelu},
     {kOpTransposeConv2D, 3, 5, 6, 6, 10, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 4, 5, 9, 9, 2, 3, 3, 2, 2, 1, 0},
     {kOpMaxPool2D, 9, 10, 37, 5, 5, 37, 3, 3, 2, 2, kPaddingSame, kActNone},
