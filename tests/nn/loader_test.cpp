@@ -82,6 +82,16 @@ TEST(Loader, DepthwiseAndTransposedWeightsKeepTheirStoredOrder) {
     EXPECT_EQ(net.layers[1].bias, (std::vector<float>{0}));
 }
 
+TEST(Loader, ANegativeWeightCountThrowsAndKeepsTheEarlierLayers) {
+    TestModel m;
+    m.shapes = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    // 46341 * 46341 wraps to a negative 32-bit count.
+    m.ops = {record(kOpRelu, 0, -1, 1), record(kOpConv2D, 1, -1, 2, 1, 1, 0, 0, 0, -1, 46341, 46341)};
+    NeuralNet net;
+    EXPECT_THROW(net.load(m.desc()), std::exception);
+    EXPECT_EQ(net.layers.size(), 1u);
+}
+
 TEST(Loader, OneOutputModelReportsItsFirstOutputTwice) {
     const TestModel m = conv1x1Model(6);
     NeuralNet net;
