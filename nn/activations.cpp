@@ -80,11 +80,30 @@ void ops::relu6(const TensorView& in, const TensorView& out) {
     for (; k < n; ++k) out.data[k] = relu6Of(in.data[k]);
 }
 
+namespace {
+
+// exp in double, rounded once to float; the sum and the division in float.
+float sigmoidOf(float x) {
+    const float e = static_cast<float>(std::exp(-static_cast<double>(x)));
+    return 1.0f / (e + 1.0f);
+}
+
+// Most mask logits lie where the result does not depend on exp's last bits: from 17
+// on, e < 4.2e-8 vanishes beside 1 (half an ulp of 1 is 6e-8), so the result is 1;
+// from -89 down, exp(89) = 4.5e38 rounds to float infinity, so the result is +0.
+float sigmoidShortcut(float x) {
+    if (x >= 17.0f) return 1.0f;
+    if (x <= -89.0f) return 0.0f;
+    return sigmoidOf(x);
+}
+
+}  // namespace
+
 void ops::sigmoid(const TensorView& in, const TensorView& out) {
     const size_t n = elementCount(in, out);
-    for (size_t k = 0; k < n; ++k) {
-        // exp in double, rounded once to float; the sum and the division in float.
-        const float e = static_cast<float>(std::exp(-static_cast<double>(in.data[k])));
-        out.data[k] = 1.0f / (e + 1.0f);
+    if (kernelLevel() == KernelLevel::Plain) {
+        for (size_t k = 0; k < n; ++k) out.data[k] = sigmoidOf(in.data[k]);
+    } else {
+        for (size_t k = 0; k < n; ++k) out.data[k] = sigmoidShortcut(in.data[k]);
     }
 }

@@ -31,6 +31,14 @@ VYR_INLINE void binaryVector(const TensorView& a, const TensorView& b, const Ten
     const size_t n = out.size;
     const int C = out.c;
     const size_t strideA = a.size == n ? C : 0, strideB = b.size == n ? C : 0;
+    if (strideA && strideB) {
+        // No broadcast: one flat run over all elements.
+        size_t k = 0;
+        for (; k + W <= n; k += W)
+            storeVec(out.data + k, activateVec(activation, combine<OP>(loadVec<V>(a.data + k), loadVec<V>(b.data + k))));
+        for (; k < n; ++k) out.data[k] = applyActivation(activation, combine<OP>(a.data[k], b.data[k]));
+        return;
+    }
     const size_t pixels = n / C;
     for (size_t p = 0; p < pixels; ++p) {
         const float* pa = a.data + p * strideA;

@@ -54,67 +54,67 @@ template <int W, int NV, int NP>
 VYR_INLINE void convTile(const TileArgs& a, int o0) {
     using V = typename FloatVec<W>::Type;
     const ConvGeometry& g = *a.g;
+    // The last vector may overlap the one before it so it ends at the last channel:
+    // those channels are computed twice with the same result.
+    int offset[NV];
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) offset[v] = std::min(o0 + v * W, g.cout - W);
     V acc[NP][NV];
+    VYR_UNROLL
     for (int v = 0; v < NV; ++v) {
-        const V b = loadVec<V>(a.bias + o0 + v * W);
+        const V b = loadVec<V>(a.bias + offset[v]);
+        VYR_UNROLL
         for (int p = 0; p < NP; ++p) acc[p][v] = b;
     }
     for (int y = a.ya; y < a.yb; ++y)
         for (int x = a.xa; x < a.xb; ++x) {
             const float* px = a.in + ((a.iy0 + y) * g.inW + a.ix0 + x) * g.cin;
-            const float* wt = a.w + (y * g.kw + x) * g.cin * g.cout + o0;
+            const float* wt = a.w + (y * g.kw + x) * g.cin * g.cout;
             for (int i = 0; i < g.cin; ++i) {
                 V wv[NV];
-                for (int v = 0; v < NV; ++v) wv[v] = loadVec<V>(wt + i * g.cout + v * W);
+                VYR_UNROLL
+                for (int v = 0; v < NV; ++v) wv[v] = loadVec<V>(wt + i * g.cout + offset[v]);
+                VYR_UNROLL
                 for (int p = 0; p < NP; ++p) {
                     const float s = px[p * g.sw * g.cin + i];
+                    VYR_UNROLL
                     for (int v = 0; v < NV; ++v) acc[p][v] = wv[v] * s + acc[p][v];
                 }
             }
         }
+    VYR_UNROLL
     for (int p = 0; p < NP; ++p)
+        VYR_UNROLL
         for (int v = 0; v < NV; ++v) {
-            storeVec(a.out + p * g.cout + o0 + v * W, activateVec(g.activation, acc[p][v]));
+            storeVec(a.out + p * g.cout + offset[v], activateVec(g.activation, acc[p][v]));
         }
 }
 
-template <int NP>
-VYR_INLINE void convTileScalar(const TileArgs& a, int o) {
+// One output pixel, one channel: for layers with fewer than four output channels.
+void convPixelChannel(const TileArgs& a, int o) {
     const ConvGeometry& g = *a.g;
-    float acc[NP];
-    for (int p = 0; p < NP; ++p) acc[p] = a.bias[o];
+    float acc = a.bias[o];
     for (int y = a.ya; y < a.yb; ++y)
         for (int x = a.xa; x < a.xb; ++x) {
             const float* px = a.in + ((a.iy0 + y) * g.inW + a.ix0 + x) * g.cin;
             const float* wt = a.w + (y * g.kw + x) * g.cin * g.cout + o;
-            for (int i = 0; i < g.cin; ++i)
-                for (int p = 0; p < NP; ++p) acc[p] = wt[i * g.cout] * px[p * g.sw * g.cin + i] + acc[p];
+            for (int i = 0; i < g.cin; ++i) acc = wt[i * g.cout] * px[i] + acc;
         }
-    for (int p = 0; p < NP; ++p) a.out[p * g.cout + o] = applyActivation(g.activation, acc[p]);
+    a.out[o] = applyActivation(g.activation, acc);
 }
 
-// All output channels from o on: blocks of four vectors, then the remainder with
-// narrower vectors and finally scalars.
-template <int W, int NP>
-VYR_INLINE void convChannels(const TileArgs& a, int o) {
-    const int cout = a.g->cout;
-    for (; cout - o >= 4 * W; o += 4 * W) convTile<W, 4, NP>(a, o);
-    switch ((cout - o) / W) {
-    case 3: convTile<W, 3, NP>(a, o); o += 3 * W; break;
-    case 2: convTile<W, 2, NP>(a, o); o += 2 * W; break;
-    case 1: convTile<W, 1, NP>(a, o); o += W; break;
-    default: break;
-    }
-    if constexpr (W > 4) {
-        convChannels<W / 2, NP>(a, o);
-    } else {
-        for (; o < cout; ++o) convTileScalar<NP>(a, o);
-    }
+// Pixels per tile: as many accumulators as the register file holds beside the weights.
+constexpr int blockPixels(int W, int NV) {
+    const int registers = W == 16 ? 32 : 16;
+    const int np = (registers - NV - 3) / NV;
+    return np < 1 ? 1 : (np > 12 ? 12 : np);
 }
 
-template <int W, int NP>
-VYR_INLINE void conv2dVector(const ConvGeometry& g, const float* in, const float* w, const float* bias, float* out) {
-    TileArgs a{&g, in, w, bias, out, 0, 0, 0, 0, 0, 0};
+// Every output pixel for the channels [o0, o0 + NV*W): runs of NP pixels whose
+// windows lie wholly inside the input share each weight load; the others go singly.
+template <int W, int NV>
+VYR_INLINE void convChannelPass(const ConvGeometry& g, TileArgs a, float* out, int o0) {
+    constexpr int NP = blockPixels(W, NV);
     for (int r = 0; r < g.outH; ++r) {
         a.iy0 = r * g.sh - g.padTop;
         a.ya = std::max(0, -a.iy0);
@@ -124,29 +124,77 @@ VYR_INLINE void conv2dVector(const ConvGeometry& g, const float* in, const float
             a.ix0 = c * g.sw - g.padLeft;
             a.out = out + (r * g.outW + c) * g.cout;
             const int lastIx = (c + NP - 1) * g.sw - g.padLeft;
-            if (c + NP <= g.outW && a.ix0 >= 0 && lastIx + g.kw <= g.inW) {
+            if (NP > 1 && c + NP <= g.outW && a.ix0 >= 0 && lastIx + g.kw <= g.inW) {
                 a.xa = 0;
                 a.xb = g.kw;
-                convChannels<W, NP>(a, 0);
+                convTile<W, NV, NP>(a, o0);
                 c += NP;
             } else {
                 a.xa = std::max(0, -a.ix0);
                 a.xb = std::min(g.kw, g.inW - a.ix0);
-                convChannels<W, 1>(a, 0);
+                convTile<W, NV, 1>(a, o0);
                 c += 1;
             }
         }
     }
 }
 
+void convScalarPass(const ConvGeometry& g, TileArgs a, float* out, int o) {
+    for (int r = 0; r < g.outH; ++r) {
+        a.iy0 = r * g.sh - g.padTop;
+        a.ya = std::max(0, -a.iy0);
+        a.yb = std::min(g.kh, g.inH - a.iy0);
+        for (int c = 0; c < g.outW; ++c) {
+            a.ix0 = c * g.sw - g.padLeft;
+            a.xa = std::max(0, -a.ix0);
+            a.xb = std::min(g.kw, g.inW - a.ix0);
+            a.out = out + (r * g.outW + c) * g.cout;
+            convPixelChannel(a, o);
+        }
+    }
+}
+
+// All output channels in passes of at most four vectors, balanced so that fewer
+// vectors per pass leave room for more pixels; narrower vectors when the channels
+// do not fill one, single channels below four.
+template <int W>
+VYR_INLINE void convChannels(const ConvGeometry& g, const TileArgs& a, float* out) {
+    if (g.cout < W) {
+        if constexpr (W > 4) {
+            convChannels<W / 2>(g, a, out);
+        } else {
+            for (int o = 0; o < g.cout; ++o) convScalarPass(g, a, out, o);
+        }
+        return;
+    }
+    const int vectors = (g.cout + W - 1) / W;
+    const int passes = (vectors + 3) / 4;
+    for (int k = 0, done = 0; k < passes; ++k) {
+        const int nv = (vectors - done) / (passes - k);
+        switch (nv) {
+        case 4: convChannelPass<W, 4>(g, a, out, done * W); break;
+        case 3: convChannelPass<W, 3>(g, a, out, done * W); break;
+        case 2: convChannelPass<W, 2>(g, a, out, done * W); break;
+        default: convChannelPass<W, 1>(g, a, out, done * W); break;
+        }
+        done += nv;
+    }
+}
+
+template <int W>
+VYR_INLINE void conv2dVector(const ConvGeometry& g, const float* in, const float* w, const float* bias, float* out) {
+    const TileArgs a{&g, in, w, bias, out, 0, 0, 0, 0, 0, 0};
+    convChannels<W>(g, a, out);
+}
+
 void conv2dSse2(const ConvGeometry& g, const float* in, const float* w, const float* b, float* out) {
-    conv2dVector<4, 3>(g, in, w, b, out);
+    conv2dVector<4>(g, in, w, b, out);
 }
 VYR_TARGET_AVX2 void conv2dAvx2(const ConvGeometry& g, const float* in, const float* w, const float* b, float* out) {
-    conv2dVector<8, 3>(g, in, w, b, out);
+    conv2dVector<8>(g, in, w, b, out);
 }
 VYR_TARGET_AVX512 void conv2dAvx512(const ConvGeometry& g, const float* in, const float* w, const float* b, float* out) {
-    conv2dVector<16, 6>(g, in, w, b, out);
+    conv2dVector<16>(g, in, w, b, out);
 }
 
 }  // namespace

@@ -36,57 +36,92 @@ void depthwisePlain(const DepthwiseGeometry& g, const float* in, const float* w,
         }
 }
 
-// One output pixel, NV vectors of W channels from c0; the taps inside the input form
-// the rectangle [ya, yb) x [xa, xb), visited in the plain loop's order.
+// NP output pixels sw input columns apart, NV vectors of W channels from c0; the
+// taps inside the input form the rectangle [ya, yb) x [xa, xb), visited in the
+// plain loop's order.
 struct PixelTaps {
-    const float* in;  // input at the window origin's row 0, column 0 (offsets below)
+    const float* in;
+    float* out;  // output of pixel 0
     int iy0, ix0, ya, yb, xa, xb;
 };
 
-template <int W, int NV>
-VYR_INLINE void depthwiseTile(const DepthwiseGeometry& g, const PixelTaps& t, const float* w, const float* bias,
-                              float* out, int c0) {
+constexpr int blockPixels(int W, int NV) {
+    const int registers = W == 16 ? 32 : 16;
+    const int np = (registers - NV - 2) / NV;
+    return np < 1 ? 1 : (np > 8 ? 8 : np);
+}
+
+template <int W, int NV, int NP>
+VYR_INLINE void depthwiseTile(const DepthwiseGeometry& g, const PixelTaps& t, const float* w, const float* bias, int c0) {
     using V = typename FloatVec<W>::Type;
     const int C = g.channels;
-    V acc[NV];
-    for (int v = 0; v < NV; ++v) acc[v] = loadVec<V>(bias + c0 + v * W);
+    // The last vector may overlap the one before it so it ends at the last channel.
+    int offset[NV];
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) offset[v] = std::min(c0 + v * W, C - W);
+    V acc[NP][NV];
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) {
+        const V b = loadVec<V>(bias + offset[v]);
+        VYR_UNROLL
+        for (int p = 0; p < NP; ++p) acc[p][v] = b;
+    }
     for (int y = t.ya; y < t.yb; ++y)
         for (int x = t.xa; x < t.xb; ++x) {
-            const float* px = t.in + ((t.iy0 + y) * g.inW + t.ix0 + x) * C + c0;
-            const float* wt = w + (y * g.kw + x) * C + c0;
-            for (int v = 0; v < NV; ++v) acc[v] = loadVec<V>(px + v * W) * loadVec<V>(wt + v * W) + acc[v];
+            const float* px = t.in + ((t.iy0 + y) * g.inW + t.ix0 + x) * C;
+            const float* wt = w + (y * g.kw + x) * C;
+            VYR_UNROLL
+            for (int v = 0; v < NV; ++v) {
+                const V wv = loadVec<V>(wt + offset[v]);
+                VYR_UNROLL
+                for (int p = 0; p < NP; ++p) acc[p][v] = loadVec<V>(px + p * g.sw * C + offset[v]) * wv + acc[p][v];
+            }
         }
-    for (int v = 0; v < NV; ++v) storeVec(out + c0 + v * W, activateVec(g.activation, acc[v]));
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p)
+        VYR_UNROLL
+        for (int v = 0; v < NV; ++v) storeVec(t.out + p * C + offset[v], activateVec(g.activation, acc[p][v]));
 }
 
-template <int W>
-VYR_INLINE void depthwiseChannels(const DepthwiseGeometry& g, const PixelTaps& t, const float* w, const float* bias,
-                                  float* out, int c) {
+void depthwiseScalar(const DepthwiseGeometry& g, const PixelTaps& t, const float* w, const float* bias, int c) {
     const int C = g.channels;
-    for (; C - c >= 4 * W; c += 4 * W) depthwiseTile<W, 4>(g, t, w, bias, out, c);
-    switch ((C - c) / W) {
-    case 3: depthwiseTile<W, 3>(g, t, w, bias, out, c); c += 3 * W; break;
-    case 2: depthwiseTile<W, 2>(g, t, w, bias, out, c); c += 2 * W; break;
-    case 1: depthwiseTile<W, 1>(g, t, w, bias, out, c); c += W; break;
-    default: break;
-    }
-    if constexpr (W > 4) {
-        depthwiseChannels<W / 2>(g, t, w, bias, out, c);
-    } else {
-        for (; c < C; ++c) {
-            float acc = bias[c];
-            for (int y = t.ya; y < t.yb; ++y)
-                for (int x = t.xa; x < t.xb; ++x)
-                    acc = t.in[((t.iy0 + y) * g.inW + t.ix0 + x) * C + c] * w[(y * g.kw + x) * C + c] + acc;
-            out[c] = applyActivation(g.activation, acc);
+    float acc = bias[c];
+    for (int y = t.ya; y < t.yb; ++y)
+        for (int x = t.xa; x < t.xb; ++x)
+            acc = t.in[((t.iy0 + y) * g.inW + t.ix0 + x) * C + c] * w[(y * g.kw + x) * C + c] + acc;
+    t.out[c] = applyActivation(g.activation, acc);
+}
+
+template <int W, int NV>
+VYR_INLINE void depthwiseChannelPass(const DepthwiseGeometry& g, PixelTaps t, float* out, const float* w,
+                                     const float* bias, int c0) {
+    constexpr int NP = blockPixels(W, NV);
+    for (int r = 0; r < g.outH; ++r) {
+        t.iy0 = r * g.sh - g.padTop;
+        t.ya = std::max(0, -t.iy0);
+        t.yb = std::min(g.kh, g.inH - t.iy0);
+        int c = 0;
+        while (c < g.outW) {
+            t.ix0 = c * g.sw - g.padLeft;
+            t.out = out + (r * g.outW + c) * g.channels;
+            const int lastIx = (c + NP - 1) * g.sw - g.padLeft;
+            if (NP > 1 && c + NP <= g.outW && t.ix0 >= 0 && lastIx + g.kw <= g.inW) {
+                t.xa = 0;
+                t.xb = g.kw;
+                depthwiseTile<W, NV, NP>(g, t, w, bias, c0);
+                c += NP;
+            } else {
+                t.xa = std::max(0, -t.ix0);
+                t.xb = std::min(g.kw, g.inW - t.ix0);
+                depthwiseTile<W, NV, 1>(g, t, w, bias, c0);
+                c += 1;
+            }
         }
     }
 }
 
-template <int W>
-VYR_INLINE void depthwiseVector(const DepthwiseGeometry& g, const float* in, const float* w, const float* bias,
-                                float* out) {
-    PixelTaps t{in, 0, 0, 0, 0, 0, 0};
+void depthwiseScalarPass(const DepthwiseGeometry& g, PixelTaps t, float* out, const float* w, const float* bias,
+                         int ch) {
     for (int r = 0; r < g.outH; ++r) {
         t.iy0 = r * g.sh - g.padTop;
         t.ya = std::max(0, -t.iy0);
@@ -95,9 +130,44 @@ VYR_INLINE void depthwiseVector(const DepthwiseGeometry& g, const float* in, con
             t.ix0 = c * g.sw - g.padLeft;
             t.xa = std::max(0, -t.ix0);
             t.xb = std::min(g.kw, g.inW - t.ix0);
-            depthwiseChannels<W>(g, t, w, bias, out + (r * g.outW + c) * g.channels, 0);
+            t.out = out + (r * g.outW + c) * g.channels;
+            depthwiseScalar(g, t, w, bias, ch);
         }
     }
+}
+
+// All channels in balanced passes of at most four vectors (see conv2d.cpp).
+template <int W>
+VYR_INLINE void depthwiseChannels(const DepthwiseGeometry& g, const PixelTaps& t, float* out, const float* w,
+                                  const float* bias) {
+    const int C = g.channels;
+    if (C < W) {
+        if constexpr (W > 4) {
+            depthwiseChannels<W / 2>(g, t, out, w, bias);
+        } else {
+            for (int c = 0; c < C; ++c) depthwiseScalarPass(g, t, out, w, bias, c);
+        }
+        return;
+    }
+    const int vectors = (C + W - 1) / W;
+    const int passes = (vectors + 3) / 4;
+    for (int k = 0, done = 0; k < passes; ++k) {
+        const int nv = (vectors - done) / (passes - k);
+        switch (nv) {
+        case 4: depthwiseChannelPass<W, 4>(g, t, out, w, bias, done * W); break;
+        case 3: depthwiseChannelPass<W, 3>(g, t, out, w, bias, done * W); break;
+        case 2: depthwiseChannelPass<W, 2>(g, t, out, w, bias, done * W); break;
+        default: depthwiseChannelPass<W, 1>(g, t, out, w, bias, done * W); break;
+        }
+        done += nv;
+    }
+}
+
+template <int W>
+VYR_INLINE void depthwiseVector(const DepthwiseGeometry& g, const float* in, const float* w, const float* bias,
+                                float* out) {
+    const PixelTaps t{in, out, 0, 0, 0, 0, 0, 0};
+    depthwiseChannels<W>(g, t, out, w, bias);
 }
 
 void depthwiseSse2(const DepthwiseGeometry& g, const float* in, const float* w, const float* b, float* out) {

@@ -26,7 +26,8 @@ bool NeuralNet::load(const ModelDesc& desc) {
             const int32_t cout = shapes[f[kFieldOut]].c;
             const int32_t cin = code == kOpDepthwiseConv2D ? 1 : shapes[f[kFieldIn0]].c;
             const int32_t kh = f[kFieldKernelH], kw = f[kFieldKernelW];
-            const int32_t n = kh * cout * kw * cin;
+            // 32-bit product, wrapping as the format's int32 fields do; a negative count throws below.
+            const int32_t n = static_cast<int32_t>(uint32_t(kh) * uint32_t(cout) * uint32_t(kw) * uint32_t(cin));
             stored.resize(static_cast<size_t>(n));  // a negative n throws length_error here
             const uint16_t* half = desc.weights + f[kFieldWeightOffset];
             for (int32_t e = 0; e < n; ++e) stored[e] = halfToFloat(half[e]);

@@ -29,6 +29,8 @@ float bilinearScale(int inSize, int outSize, bool alignCorners) {
     return static_cast<float>(inSize) / static_cast<float>(outSize);
 }
 
+constexpr int kMaxCachedColumns = 1024;
+
 struct BilinearPixel {
     const float *p00, *p01, *p10, *p11;
     float dy, dx;
@@ -57,10 +59,14 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
     const float scaleX = bilinearScale(in.w, out.w, alignCorners);
     const int C = in.c;
     const KernelLevel level = kernelLevel();
+    // Column taps are the same for every row: work them out once when they fit.
+    SourceTaps columns[kMaxCachedColumns];
+    const bool cached = out.w <= kMaxCachedColumns;
+    for (int j = 0; cached && j < out.w; ++j) columns[j] = sourceTaps(j, scaleX, halfPixel, in.w);
     for (int i = 0; i < out.h; ++i) {
         const SourceTaps ty = sourceTaps(i, scaleY, halfPixel, in.h);
         for (int j = 0; j < out.w; ++j) {
-            const SourceTaps tx = sourceTaps(j, scaleX, halfPixel, in.w);
+            const SourceTaps tx = cached ? columns[j] : sourceTaps(j, scaleX, halfPixel, in.w);
             const BilinearPixel q{in.data + (ty.lo * in.w + tx.lo) * C, in.data + (ty.lo * in.w + tx.hi) * C,
                                   in.data + (ty.hi * in.w + tx.lo) * C, in.data + (ty.hi * in.w + tx.hi) * C, ty.frac,
                                   tx.frac};

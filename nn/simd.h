@@ -10,6 +10,8 @@
 #include <cstring>
 
 #define VYR_INLINE __attribute__((always_inline)) inline
+// Tile loops over pixels and vectors must unroll, or the accumulators live in memory.
+#define VYR_UNROLL _Pragma("GCC unroll 16")
 #define VYR_TARGET_AVX2 __attribute__((target("avx2")))
 #define VYR_TARGET_AVX512 __attribute__((target("avx512f")))
 

@@ -93,6 +93,7 @@ private:
     void requireInputs(const FileOperator& op, size_t count) const;
 
     void convertOperator(const FileOperator& op, OpRecord& rec);
+    void checkShapes(const OpRecord& rec) const;
     void convertWeighted(const FileOperator& op, OpRecord& rec);
 
     FlatReader r_;
@@ -160,6 +161,7 @@ TensorShape Converter::shapeOf(int32_t index) const {
         count *= d;
         if (count > (int64_t(1) << 28)) fail("tensor " + std::to_string(index) + " '" + t.name + "' is too large");
     }
+    if (dims[0] != 1) fail("tensor " + std::to_string(index) + " '" + t.name + "' has batch " + std::to_string(dims[0]) + "; only 1 is supported");
     return TensorShape{dims[0], dims[1], dims[2], dims[3]};
 }
 
@@ -287,6 +289,71 @@ void Converter::convertWeighted(const FileOperator& op, OpRecord& rec) {
     rec.field[kFieldWeightOffset] = appendHalfConstant(kernelTensor, size_t(count), "kernel");
     const bool hasBias = op.inputs.size() > 2 && op.inputs[2] >= 0;
     rec.field[kFieldBiasOffset] = hasBias ? appendHalfConstant(op.inputs[2], size_t(out.c), "bias") : -1;
+}
+
+
+int64_t elements(const TensorShape& s) { return int64_t(s.n) * s.h * s.w * s.c; }
+
+// Output extent of a window of `kernel` at `stride`: Same pads to ceil(in / stride).
+bool windowExtentFits(int in, int out, int kernel, int stride, bool same) {
+    return same ? out == (in + stride - 1) / stride : in >= kernel && out == (in - kernel) / stride + 1;
+}
+
+
+// The shape rules the runtime relies on without checking; a table that broke them
+// would make it read or write outside its buffers.
+void Converter::checkShapes(const OpRecord& rec) const {
+    const int32_t* f = rec.field;
+    const std::vector<TensorShape>& shapes = model_->shapes;
+    const TensorShape& in = shapes[size_t(f[kFieldIn0])];
+    const TensorShape& out = shapes[shapes.size() - 1];
+    const TensorShape* in1 = f[kFieldIn1] >= 0 ? &shapes[size_t(f[kFieldIn1])] : nullptr;
+    const bool same = f[kFieldPadding] == kPaddingSame;
+    switch (f[kFieldCode]) {
+    case kOpConv2D:
+    case kOpDepthwiseConv2D:
+    case kOpMaxPool2D:
+    case kOpAveragePool2D:
+        if ((f[kFieldCode] != kOpConv2D && in.c != out.c) ||
+            !windowExtentFits(in.h, out.h, f[kFieldKernelH], f[kFieldStrideH], same) ||
+            !windowExtentFits(in.w, out.w, f[kFieldKernelW], f[kFieldStrideW], same))
+            fail("output shape does not follow from the input, window and strides");
+        return;
+    case kOpTransposeConv2D: {
+        // Padding 1 of the custom operator is Same: the output is the input times the stride.
+        const bool transposedSame = f[kFieldPadding] == 1;
+        const int sh = f[kFieldStrideH], sw = f[kFieldStrideW], kh = f[kFieldKernelH], kw = f[kFieldKernelW];
+        if (transposedSame ? (out.h != in.h * sh || out.w != in.w * sw)
+                           : (out.h != (in.h - 1) * sh + kh || out.w != (in.w - 1) * sw + kw))
+            fail("output shape does not follow from the input, window and strides");
+        return;
+    }
+    case kOpMean:
+        if (out.h != 1 || out.w != 1 || out.c != in.c) fail("a mean must give 1x1xC for C input channels");
+        return;
+    case kOpHardSwish:
+    case kOpRelu:
+    case kOpRelu6:
+    case kOpSigmoid:
+        if (elements(in) != elements(out)) fail("input and output hold different element counts");
+        return;
+    case kOpAdd:
+    case kOpMul:
+        for (const TensorShape* operand : {&in, in1})
+            if (elements(*operand) != elements(out) && elements(*operand) != out.c)
+                fail("an operand must match the output or be a vector of its channels");
+        return;
+    case kOpConcat:
+        if (f[kFieldConcatAxis] == 3 ? (in.h != out.h || in.w != out.w || in1->h != out.h || in1->w != out.w ||
+                                        in.c + in1->c != out.c)
+                                     : elements(in) + elements(*in1) != elements(out))
+            fail("output does not hold exactly both inputs");
+        return;
+    case kOpResize:
+        if (in.c != out.c) fail("resizing must keep the channel count");
+        return;
+    default: return;
+    }
 }
 
 void Converter::convertOperator(const FileOperator& op, OpRecord& rec) {
@@ -440,6 +507,7 @@ void Converter::run(ConvertedModel& model) {
         convertOperator(op, rec);
         newIndex_[size_t(outTensor)] = rec.field[kFieldOut];
         model.shapes.push_back(shapeOf(outTensor));
+        checkShapes(rec);
         model.ops.push_back(rec);
     }
     opContext_.clear();
