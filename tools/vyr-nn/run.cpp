@@ -6,7 +6,7 @@
 
 #include "nn/neural_net.h"
 #include "tools/vyr-nn/commands.h"
-#include "tools/vyr-nn/face_box.h"
+#include "analysis/face_decoding.h"
 #include "tools/vyr-nn/file_output.h"
 #include "tools/vyr-nn/image_input.h"
 #include "tools/vyr-nn/model_catalog.h"
@@ -70,12 +70,15 @@ bool writeSegmentation(const NeuralNet& net, const std::string& dir, std::string
 bool writeFace(const NeuralNet& net, const std::string& dir, std::string& error) {
     const std::vector<float>& boxes = net.buffers[net.outputTensor];
     const std::vector<float>& scores = net.buffers[net.secondOutputTensor];
-    const FaceBox face = bestFace(boxes.data(), scores.data());
+    // Decoded as the analysis worker decodes a crop; here the crop is the whole input.
+    static FaceAnchor anchors[kFaceAnchorCount];
+    buildFaceAnchors(anchors);
+    const float wholeInput[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const FaceResult face = decodeBestFace(scores.data(), boxes.data(), anchors, wholeInput);
     char text[256];
-    if (face.found)
-        std::snprintf(text, sizeof text,
-                      "face anchor %d score %.6f box x0 %.6f y0 %.6f x1 %.6f y1 %.6f (input units, y down)\n",
-                      face.anchor, face.score, face.x0, face.y0, face.x1, face.y1);
+    if (face.hasFace)
+        std::snprintf(text, sizeof text, "face x0 %.6f y0 %.6f x1 %.6f y1 %.6f (input uv, v up)\n",
+                      face.faceBox[0], face.faceBox[1], face.faceBox[2], face.faceBox[3]);
     else
         std::snprintf(text, sizeof text, "no face\n");
     const std::string t(text);
