@@ -50,19 +50,19 @@ void FxPlugin::initParams() {
   paramTexts.assign(paramSpecs.size(), std::string());
 
   for (size_t i = 0; i < paramSpecs.size(); ++i) {
-    const ParamSpec& spec = paramSpecs[i];
-    paramValues[i] = spec.defaultValue;
+    const ParamSpec& param = paramSpecs[i];
+    paramValues[i] = param.defaultValue;
     int index = 0;
-    switch (spec.kind) {
+    switch (param.kind) {
       case ParamKind::Boolean:
-        index = setParamInfo(spec.name, kFFTypeBoolean, spec.defaultValue > 0.5f ? 1.0f : 0.0f);
+        index = setParamInfo(param.name, kFFTypeBoolean, param.defaultValue > 0.5f ? 1.0f : 0.0f);
         break;
       case ParamKind::Event:
-        index = setParamInfo(spec.name, kFFTypeEvent, 0.0f);
+        index = setParamInfo(param.name, kFFTypeEvent, 0.0f);
         break;
       case ParamKind::Option: {
-        index = setParamInfo(spec.name, kFFTypeOption, spec.defaultValue);
-        std::vector<std::string> names = splitOptions(spec.options);
+        index = setParamInfo(param.name, kFFTypeOption, param.defaultValue);
+        std::vector<std::string> names = splitOptions(param.options);
         std::vector<float> values(names.size());
         for (size_t j = 0; j < values.size(); ++j) values[j] = static_cast<float>(j);
         setParamElements(index, std::move(names), std::move(values));
@@ -70,10 +70,10 @@ void FxPlugin::initParams() {
       }
       case ParamKind::Standard:
       default:
-        index = setParamInfo(spec.name, kFFTypeStandard, spec.defaultValue);
+        index = setParamInfo(param.name, kFFTypeStandard, param.defaultValue);
         break;
     }
-    if (spec.group && spec.group[0]) setParamGroup(index, spec.group);
+    if (param.group && param.group[0]) setParamGroup(index, param.group);
   }
 }
 
@@ -100,17 +100,17 @@ const char* FxPlugin::getParamText(uint32_t) { return ""; }
 const char* FxPlugin::getParamDisplay(uint32_t index) {
   displayText[0] = '\0';
   if (index >= paramValues.size()) return displayText;
-  const ParamSpec& spec = paramSpecs[index];
+  const ParamSpec& param = paramSpecs[index];
   const float value = paramValues[index];
-  if (spec.kind != ParamKind::Standard || !spec.display) {
+  if (param.kind != ParamKind::Standard || !param.display) {
     std::snprintf(displayText, sizeof displayText, "%.2f", value);
     return displayText;
   }
 
   char format[48] = "%.2f";
   float lo = 0.0f, hi = 1.0f;
-  const int read = std::sscanf(spec.display, "%f|%f|", &lo, &hi);
-  const char* firstBar = std::strchr(spec.display, '|');
+  const int read = std::sscanf(param.display, "%f|%f|", &lo, &hi);
+  const char* firstBar = std::strchr(param.display, '|');
   const char* secondBar = firstBar ? std::strchr(firstBar + 1, '|') : nullptr;
   if (read == 2 && secondBar) {
     std::strncpy(format, secondBar + 1, sizeof format - 1);
