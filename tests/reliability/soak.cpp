@@ -20,6 +20,13 @@
 #include "tests/support/gl_test_support.h"
 #include "tests/support/test_images.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizer runtimes hold freed memory back, so RSS says nothing there.
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+
 namespace {
 
 constexpr int kModeFrames = 125;     // frames per person mode; all four in 500
@@ -154,15 +161,16 @@ int main(int argc, char** argv) {
   std::printf("soak: %d frames in %.1f s (%.0f frames/s), 640x360 and 480x270\n", frames, elapsed,
               frames / elapsed);
   std::printf("soak: RSS %.1f MiB after %d frames, %.1f MiB at the end, peak %.1f MiB"
-              " (margin %.0f MiB)\n",
-              mib(rssBaseline), kBaselineFrame, mib(rssEnd), mib(rssPeak), mib(kRssMargin));
+              " (margin %.0f MiB%s)\n",
+              mib(rssBaseline), kBaselineFrame, mib(rssEnd), mib(rssPeak), mib(kRssMargin),
+              kMeasureMemory ? "" : ", not checked under a sanitizer");
   std::printf("soak: threads %d after %d frames, %d at the end\n", threadsBaseline,
               kBaselineFrame, threadsEnd);
   std::printf("soak: %zu log lines, %d failed calls\n", gLogLines.size(), failures);
   for (const std::string& line : gLogLines) std::printf("soak: log: %s\n", line.c_str());
 
   bool ok = failures == 0 && deinstantiated && gLogLines.empty();
-  if (rssEnd > rssBaseline + kRssMargin) {
+  if (kMeasureMemory && rssEnd > rssBaseline + kRssMargin) {
     std::printf("soak: FAIL memory grew by %.1f MiB\n", mib(rssEnd - rssBaseline));
     ok = false;
   }
