@@ -111,10 +111,12 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   if (!glReady) return;
 
   // The refined mask keeps the frame's aspect with its longer side at most 1280.
-  int32_t mw = height > width ? std::min(width * 1280 / std::max(height, 1), width)
-                              : std::min(width, 1280);
+  // In 64 bits: a host's viewport can be large enough for the products to overflow.
+  const int64_t w = width, h = height;
+  int32_t mw = static_cast<int32_t>(h > w ? std::min(w * 1280 / std::max<int64_t>(h, 1), w)
+                                          : std::min<int64_t>(w, 1280));
   mw = std::max(mw, 1);
-  const int32_t mh = std::max(height * mw / std::max(width, 1), 1);
+  const int32_t mh = static_cast<int32_t>(std::max<int64_t>(h * mw / std::max<int64_t>(w, 1), 1));
 
   if (personMode == kPersonWholeFrame) {
     maskTarget.release();

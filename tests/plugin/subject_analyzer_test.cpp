@@ -197,4 +197,20 @@ TEST_F(Analyzer, InputAlphaSendsNothingAndUsesTheInputsAlpha) {
   analyzer.deinitGL();
 }
 
+TEST_F(Analyzer, TheMaskKeepsTheAspectOfViewportsTooLargeFor32BitProducts) {
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  const double t = now();
+  // Wide and tall sizes whose products with 1280 overflow 32 bits.
+  analyzer.update(input, 1.0f, 1.0f, 2000000, 2000000, kPersonInputAlpha, 0.25f, false, t,
+                  1.0 / 60.0, host.framebuffer);
+  EXPECT_EQ(analyzer.maskTarget.color.width, 1280);
+  EXPECT_EQ(analyzer.maskTarget.color.height, 1280);
+  analyzer.update(input, 1.0f, 1.0f, 2000000, 4000000, kPersonInputAlpha, 0.25f, false, t,
+                  1.0 / 60.0, host.framebuffer);
+  EXPECT_EQ(analyzer.maskTarget.color.width, 640);
+  EXPECT_EQ(analyzer.maskTarget.color.height, 1280);
+  analyzer.deinitGL();
+}
+
 }  // namespace
