@@ -4,7 +4,11 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +26,24 @@ std::string eglErrorText(const char* step) {
 const char* glString(GLenum name) {
   const GLubyte* s = glGetString(name);
   return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the loaded Mesa driver mapped until the process exits. EGL unloads it
+// at teardown, before leak checkers report at exit; pinned, the driver's frames
+// keep their names and what it still holds stays reachable. A process that
+// made a context once gains nothing from unmapping the driver anyway.
+void pinGLDriver() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -99,6 +121,7 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   // glewInit may leave an error behind on a core context.
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
+  pinGLDriver();
   return true;
 }
 

@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: no headless GL context: %s\n", error.c_str());
     return 1;
   }
-  testsupport::pinGLDriver();
   LoadedPlugin plugin;
   if (!loadPlugin(plugin, VYR_PLUGIN_PATH, &error) || !plugin.setLogCallback) {
     std::fprintf(stderr, "soak: %s\n", error.empty() ? "no SetLogCallback export" : error.c_str());

@@ -1,11 +1,8 @@
 #include "tests/support/gl_test_support.h"
 
 #include <GL/glew.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "shell/log_relay.h"
@@ -34,7 +31,6 @@ class HeadlessGLEnvironment : public ::testing::Environment {
   void SetUp() override {
     std::string error;
     gReady = createHeadlessGL(gContext, &error);
-    if (gReady) pinGLDriver();
     gReason = gReady ? std::string() : "no headless GL context: " + error;
     if (!gReady) fprintf(stderr, "%s\n", gReason.c_str());
   }
@@ -49,15 +45,6 @@ class HeadlessGLEnvironment : public ::testing::Environment {
 const HeadlessGL* testGL() { return gReady ? &gContext : nullptr; }
 const std::string& glUnavailableReason() { return gReason; }
 
-void pinGLDriver() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
 
 void GLTest::SetUp() {
   if (!testGL()) GTEST_SKIP() << glUnavailableReason();

@@ -19,11 +19,6 @@ const std::string& glUnavailableReason();
 // The gtest environment that owns that context (installed by gl_test_main).
 ::testing::Environment* makeHeadlessGLEnvironment();
 
-// Keeps the loaded Mesa driver mapped until the process exits. EGL unloads it
-// at teardown, before LeakSanitizer reports at exit; pinned, the driver's
-// frames keep their names and its own leaks can be told apart from ours.
-void pinGLDriver();
-
 // Base fixture for tests that need GL: skips with the reason when there is
 // no context.
 class GLTest : public ::testing::Test {
