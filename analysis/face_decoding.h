@@ -5,20 +5,20 @@
 
 #include <cstdint>
 
-constexpr int kFaceCropSize = 128;        // the crop is 128x128 RGBA
+constexpr int kFaceCropSize = 128;  // the crop is 128x128 RGBA
 constexpr int kFaceAnchorCount = 896;
 constexpr int kFaceRegressorStride = 16;  // values per anchor in the box output
 
 // Anchor centre in crop units (0..1, y down).
 struct FaceAnchor {
-    float x;
-    float y;
+  float x;
+  float y;
 };
 
 // The face part of SubjectInfo; faceBox is x0, y0, x1, y1 in input uv, v up.
 struct FaceResult {
-    bool hasFace = false;
-    float faceBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  bool hasFace = false;
+  float faceBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // 16x16 cells with two anchors each, then 8x8 cells with six each.

@@ -34,7 +34,9 @@ void setUniform4f(ShaderProgram& program, const char* name, const float* v) {
 
 }  // namespace
 
-SubjectAnalyzer::~SubjectAnalyzer() { stopWorker(); }
+SubjectAnalyzer::~SubjectAnalyzer() {
+  stopWorker();
+}
 
 bool SubjectAnalyzer::initGL() {
   glReady = false;
@@ -150,7 +152,8 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   int freeSlot = -1;
   for (int i = 0; i < kReadbackSlots && freeSlot < 0; ++i)
     if (!fences[i]) freeSlot = i;
-  const bool due = lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
+  const bool due =
+      lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
   bool sent = false;
   if (freeSlot >= 0 && personMode != kPersonInputAlpha && idle && due)
     sent = sendFrame(freeSlot, inputTexture, maxU, maxV, faceWanted, time, hostFramebuffer);
@@ -179,8 +182,8 @@ void SubjectAnalyzer::collectReadbacks() {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[i]);
     const size_t n = static_cast<size_t>(slotWidth[i]) * slotHeight[i] * 4 +
                      (slotHasFace[i] ? kFaceCropSize * kFaceCropSize * 4 : 0);
-    const void* data = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(n),
-                                        GL_MAP_READ_BIT);
+    const void* data =
+        glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(n), GL_MAP_READ_BIT);
     if (!data) {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       continue;
@@ -241,8 +244,9 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
   glReadPixels(0, 0, analysisWidth, analysisHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   if (faceWanted) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.framebuffer);
-    glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
-                 reinterpret_cast<void*>(static_cast<uintptr_t>(analysisWidth) * analysisHeight * 4));
+    glReadPixels(
+        0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
+        reinterpret_cast<void*>(static_cast<uintptr_t>(analysisWidth) * analysisHeight * 4));
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

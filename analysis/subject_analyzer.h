@@ -95,6 +95,6 @@ class SubjectAnalyzer {
   bool sendFrame(int slot, GLuint inputTexture, float maxU, float maxV, bool faceWanted,
                  double time, GLuint hostFramebuffer);
   void pickUpResult();
-  void buildMask(GLuint inputTexture, float maxU, float maxV, int32_t personMode,
-                 float edgeSoft, int32_t mw, int32_t mh, GLuint hostFramebuffer);
+  void buildMask(GLuint inputTexture, float maxU, float maxV, int32_t personMode, float edgeSoft,
+                 int32_t mw, int32_t mh, GLuint hostFramebuffer);
 };

@@ -8,9 +8,9 @@
 
 // The last job's steadied mask; values and size are always replaced together.
 struct PreviousMask {
-    std::vector<float> values;  // width * height, top row first
-    int width = 0;
-    int height = 0;
+  std::vector<float> values;  // width * height, top row first
+  int width = 0;
+  int height = 0;
 };
 
 // rgba: w*h RGBA bytes, bottom row first (GL read-back order). input: w*h RGB

@@ -27,7 +27,8 @@ void setFrameUniforms(ShaderProgram& program, const FrameContext& ctx, int32_t p
   glBindTexture(GL_TEXTURE_2D, ctx.maskTexture);
   if ((loc = program.uniformLocation("uMask")) >= 0) glUniform1i(loc, 1);
 
-  if ((loc = program.uniformLocation("uMax")) >= 0) glUniform2f(loc, ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
+  if ((loc = program.uniformLocation("uMax")) >= 0)
+    glUniform2f(loc, ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
   if ((loc = program.uniformLocation("uRes")) >= 0)
     glUniform2f(loc, static_cast<float>(ctx.width), static_cast<float>(ctx.height));
   if ((loc = program.uniformLocation("uTime")) >= 0) glUniform1f(loc, static_cast<float>(ctx.time));
@@ -47,8 +48,10 @@ void setFrameUniforms(ShaderProgram& program, const FrameContext& ctx, int32_t p
     glUniform3f(loc, s.headCenter[0], s.headCenter[1], s.headRadius);
   if ((loc = program.uniformLocation("uFace")) >= 0) glUniform4fv(loc, 1, s.faceBox);
   if ((loc = program.uniformLocation("uHasFace")) >= 0) glUniform1f(loc, s.hasFace ? 1.0f : 0.0f);
-  if ((loc = program.uniformLocation("uHasPerson")) >= 0) glUniform1f(loc, s.hasPerson ? 1.0f : 0.0f);
-  if ((loc = program.uniformLocation("uPerson")) >= 0) glUniform1f(loc, ctx.personMode ? 1.0f : 0.0f);
+  if ((loc = program.uniformLocation("uHasPerson")) >= 0)
+    glUniform1f(loc, s.hasPerson ? 1.0f : 0.0f);
+  if ((loc = program.uniformLocation("uPerson")) >= 0)
+    glUniform1f(loc, ctx.personMode ? 1.0f : 0.0f);
   if ((loc = program.uniformLocation("uBeat")) >= 0) glUniform1f(loc, ctx.barPhase);
   if ((loc = program.uniformLocation("uFrame")) >= 0)
     glUniform1f(loc, static_cast<float>(ctx.frameIndex % 100000));

@@ -16,7 +16,8 @@ bool PassEffect::initGL() {
   if (!triangle.create()) return false;
   std::string fragment = makeEffectSource(body);
   // The plugin's name as label, so that shader messages say whose they are.
-  if (!program.build(kFullscreenVertexShader, fragment.c_str(), kCurrentEffect.displayName)) return false;
+  if (!program.build(kFullscreenVertexShader, fragment.c_str(), kCurrentEffect.displayName))
+    return false;
   return initExtra();
 }
 
@@ -37,9 +38,13 @@ void PassEffect::draw(const FrameContext& ctx) {
   triangle.draw();
 }
 
-bool PassEffect::wantsSubject(const float*) { return true; }
+bool PassEffect::wantsSubject(const float*) {
+  return true;
+}
 void PassEffect::onResume() {}
-bool PassEffect::initExtra() { return true; }
+bool PassEffect::initExtra() {
+  return true;
+}
 void PassEffect::deinitExtra() {}
 void PassEffect::beforeDraw(const FrameContext&) {}
 void PassEffect::setExtraUniforms(const FrameContext&, ShaderProgram&) {}

@@ -6,7 +6,8 @@
 
 #include "shell/log_relay.h"
 
-bool RenderTarget::create(int32_t width, int32_t height, uint32_t internalFormat, bool linear, bool repeat) {
+bool RenderTarget::create(int32_t width, int32_t height, uint32_t internalFormat, bool linear,
+                          bool repeat) {
   release();
   if (!color.create(width, height, internalFormat, linear, repeat)) return false;
 
@@ -29,7 +30,8 @@ bool RenderTarget::create(int32_t width, int32_t height, uint32_t internalFormat
   return false;
 }
 
-bool RenderTarget::ensure(int32_t width, int32_t height, uint32_t internalFormat, bool linear, bool repeat) {
+bool RenderTarget::ensure(int32_t width, int32_t height, uint32_t internalFormat, bool linear,
+                          bool repeat) {
   width = std::max(width, 1);
   height = std::max(height, 1);
   if (framebuffer && color.id && color.width == width && color.height == height &&

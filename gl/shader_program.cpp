@@ -50,7 +50,8 @@ int32_t ShaderProgram::uniformLocation(const char* name) {
   // Programs have a few dozen uniforms at most: a linear list is enough.
   size_t length = std::strlen(name);
   for (const UniformCacheEntry& entry : uniformCache) {
-    if (entry.name.size() == length && std::memcmp(entry.name.data(), name, length) == 0) return entry.location;
+    if (entry.name.size() == length && std::memcmp(entry.name.data(), name, length) == 0)
+      return entry.location;
   }
   int32_t location = id ? glGetUniformLocation(id, name) : -1;
   uniformCache.push_back({std::string(name, length), location});

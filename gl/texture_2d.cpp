@@ -8,20 +8,41 @@ namespace {
 
 void defaultUpload(GLenum internalFormat, GLenum* format, GLenum* type) {
   switch (internalFormat) {
-    case GL_R8: *format = GL_RED; *type = GL_UNSIGNED_BYTE; break;
-    case GL_RG8: *format = GL_RG; *type = GL_UNSIGNED_BYTE; break;
-    case GL_R16F: *format = GL_RED; *type = GL_HALF_FLOAT; break;
-    case GL_R32F: *format = GL_RED; *type = GL_FLOAT; break;
-    case GL_RG16F: *format = GL_RG; *type = GL_HALF_FLOAT; break;
-    case GL_RGBA16F: *format = GL_RGBA; *type = GL_HALF_FLOAT; break;
-    default: *format = GL_RGBA; *type = GL_UNSIGNED_BYTE; break;
+    case GL_R8:
+      *format = GL_RED;
+      *type = GL_UNSIGNED_BYTE;
+      break;
+    case GL_RG8:
+      *format = GL_RG;
+      *type = GL_UNSIGNED_BYTE;
+      break;
+    case GL_R16F:
+      *format = GL_RED;
+      *type = GL_HALF_FLOAT;
+      break;
+    case GL_R32F:
+      *format = GL_RED;
+      *type = GL_FLOAT;
+      break;
+    case GL_RG16F:
+      *format = GL_RG;
+      *type = GL_HALF_FLOAT;
+      break;
+    case GL_RGBA16F:
+      *format = GL_RGBA;
+      *type = GL_HALF_FLOAT;
+      break;
+    default:
+      *format = GL_RGBA;
+      *type = GL_UNSIGNED_BYTE;
+      break;
   }
 }
 
 }  // namespace
 
-bool Texture2D::create(int32_t w, int32_t h, uint32_t fmt, bool linear, bool repeat, const void* pixels,
-                       uint32_t format, uint32_t type) {
+bool Texture2D::create(int32_t w, int32_t h, uint32_t fmt, bool linear, bool repeat,
+                       const void* pixels, uint32_t format, uint32_t type) {
   release();
   w = std::max(w, 1);
   h = std::max(h, 1);
@@ -37,7 +58,8 @@ bool Texture2D::create(int32_t w, int32_t h, uint32_t fmt, bool linear, bool rep
   glBindTexture(GL_TEXTURE_2D, id);
   // Rows of masks and single-channel data are not 4-byte multiples.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt), w, h, 0, uploadFormat, uploadType, pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt), w, h, 0, uploadFormat, uploadType,
+               pixels);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   GLint filter = linear ? GL_LINEAR : GL_NEAREST;
   GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;

@@ -36,8 +36,7 @@ FFMixed callPlugin(const LoadedPlugin& plugin, uint32_t code, uint32_t value, vo
   return plugin.plugMain(code, in, instance);
 }
 
-FFMixed callPlugin(const LoadedPlugin& plugin, uint32_t code, const void* pointer,
-                   void* instance) {
+FFMixed callPlugin(const LoadedPlugin& plugin, uint32_t code, const void* pointer, void* instance) {
   FFMixed in;
   in.PointerValue = const_cast<void*>(pointer);
   return plugin.plugMain(code, in, instance);
@@ -73,7 +72,8 @@ std::vector<HostParam> pluginParams(const LoadedPlugin& plugin) {
     FFMixed name = callPlugin(plugin, kFFGetParameterName, i, nullptr);
     if (!failed(name) && name.PointerValue) p.name = static_cast<const char*>(name.PointerValue);
     p.type = callPlugin(plugin, kFFGetParameterType, i, nullptr).UIntValue;
-    p.defaultValue = floatFromBits(callPlugin(plugin, kFFGetParameterDefault, i, nullptr).UIntValue);
+    p.defaultValue =
+        floatFromBits(callPlugin(plugin, kFFGetParameterDefault, i, nullptr).UIntValue);
     FFRange range{i, 0.0f, 1.0f};
     if (failed(callPlugin(plugin, kFFGetRange, &range, nullptr))) range = FFRange{i, 0.0f, 1.0f};
     p.rangeMin = range.min;
@@ -88,9 +88,8 @@ std::vector<HostParam> pluginParams(const LoadedPlugin& plugin) {
         FFElementQuery element{i, j};
         FFMixed en = callPlugin(plugin, kFFGetParameterElementName, &element, nullptr);
         FFMixed ev = callPlugin(plugin, kFFGetParameterElementValue, &element, nullptr);
-        p.elementNames.push_back(!failed(en) && en.PointerValue
-                                     ? static_cast<const char*>(en.PointerValue)
-                                     : "");
+        p.elementNames.push_back(
+            !failed(en) && en.PointerValue ? static_cast<const char*>(en.PointerValue) : "");
         p.elementValues.push_back(failed(ev) ? static_cast<float>(j) : floatFromBits(ev.UIntValue));
       }
     }

@@ -36,23 +36,25 @@ void unloadPlugin(LoadedPlugin& plugin);
 FFMixed callPlugin(const LoadedPlugin& plugin, uint32_t code, FFMixed input, void* instance);
 FFMixed callPlugin(const LoadedPlugin& plugin, uint32_t code, uint32_t value, void* instance);
 FFMixed callPlugin(const LoadedPlugin& plugin, uint32_t code, const void* pointer, void* instance);
-inline bool failed(FFMixed result) { return result.UIntValue == kFFFail; }
+inline bool failed(FFMixed result) {
+  return result.UIntValue == kFFFail;
+}
 
 // Typed wrappers.
-bool pluginInitialise(const LoadedPlugin& plugin);                  // 34
-const FFPluginInfo* pluginInfo(const LoadedPlugin& plugin);         // 0
+bool pluginInitialise(const LoadedPlugin& plugin);                           // 34
+const FFPluginInfo* pluginInfo(const LoadedPlugin& plugin);                  // 0
 const FFPluginExtendedInfo* pluginExtendedInfo(const LoadedPlugin& plugin);  // 13
 // The name as a string: the record's field need not be zero-terminated.
 std::string pluginName(const FFPluginInfo& info);
-std::vector<HostParam> pluginParams(const LoadedPlugin& plugin);    // 4, 5, 6, 15, 31, 35, 36, 41, 50
+std::vector<HostParam> pluginParams(const LoadedPlugin& plugin);  // 4, 5, 6, 15, 31, 35, 36, 41, 50
 
 // Instances. Null when instantiation fails.
-void* instantiate(const LoadedPlugin& plugin, const FFGLViewport& viewport);  // 18
-bool deinstantiate(const LoadedPlugin& plugin, void* instance);               // 19
+void* instantiate(const LoadedPlugin& plugin, const FFGLViewport& viewport);             // 18
+bool deinstantiate(const LoadedPlugin& plugin, void* instance);                          // 19
 bool setParam(const LoadedPlugin& plugin, void* instance, uint32_t index, float value);  // 8
 float getParam(const LoadedPlugin& plugin, void* instance, uint32_t index);              // 9
 std::string paramDisplay(const LoadedPlugin& plugin, void* instance, uint32_t index);    // 7
 bool processFrame(const LoadedPlugin& plugin, void* instance, const FFGLTexture* input,
-                  uint32_t hostFramebuffer);                                             // 17
-bool setBeat(const LoadedPlugin& plugin, void* instance, float bpm, float barPhase);     // 38
+                  uint32_t hostFramebuffer);                                              // 17
+bool setBeat(const LoadedPlugin& plugin, void* instance, float bpm, float barPhase);      // 38
 bool resizeInstance(const LoadedPlugin& plugin, void* instance, const FFGLViewport& vp);  // 23

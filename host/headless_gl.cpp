@@ -19,7 +19,8 @@ bool fail(std::string* error, const std::string& what) {
 
 std::string eglErrorText(const char* step) {
   char text[96];
-  snprintf(text, sizeof text, "%s failed (EGL error 0x%x)", step, static_cast<unsigned>(eglGetError()));
+  snprintf(text, sizeof text, "%s failed (EGL error 0x%x)", step,
+           static_cast<unsigned>(eglGetError()));
   return text;
 }
 
@@ -53,8 +54,10 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
 
   // Mesa's default platform is X11, which needs a display; surfaceless needs
   // nothing at all.
-  EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (display == EGL_NO_DISPLAY) return fail(error, eglErrorText("eglGetPlatformDisplay(surfaceless)"));
+  EGLDisplay display =
+      eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY)
+    return fail(error, eglErrorText("eglGetPlatformDisplay(surfaceless)"));
   gl.display = display;
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) {
@@ -71,9 +74,9 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
 
   // Surface type 0: the default asks for windows and finds nothing headless.
   const EGLint configAttribs[] = {
-      EGL_SURFACE_TYPE, 0,
-      EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-      EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+      EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+      EGL_RED_SIZE,     8, EGL_GREEN_SIZE,      8,
+      EGL_BLUE_SIZE,    8, EGL_ALPHA_SIZE,      8,
       EGL_NONE,
   };
   EGLConfig config = nullptr;
@@ -85,9 +88,12 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   }
 
   const EGLint contextAttribs[] = {
-      EGL_CONTEXT_MAJOR_VERSION, 4,
-      EGL_CONTEXT_MINOR_VERSION, 1,
-      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+      EGL_CONTEXT_MAJOR_VERSION,
+      4,
+      EGL_CONTEXT_MINOR_VERSION,
+      1,
+      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
       EGL_NONE,
   };
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
@@ -107,7 +113,8 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   // then reports the missing X display, which is harmless here.
   GLenum glewResult = glewInit();
   if (glewResult != GLEW_OK && glewResult != GLEW_ERROR_NO_GLX_DISPLAY) {
-    std::string text = std::string("glewInit failed: ") + reinterpret_cast<const char*>(glewGetErrorString(glewResult));
+    std::string text = std::string("glewInit failed: ") +
+                       reinterpret_cast<const char*>(glewGetErrorString(glewResult));
     destroyHeadlessGL(gl);
     return fail(error, text);
   }

@@ -5,37 +5,43 @@
 namespace {
 
 KernelLevel detect() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return KernelLevel::Avx512;
-    if (__builtin_cpu_supports("avx2")) return KernelLevel::Avx2;
-    return KernelLevel::Sse2;  // the x86-64 baseline
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return KernelLevel::Avx512;
+  if (__builtin_cpu_supports("avx2")) return KernelLevel::Avx2;
+  return KernelLevel::Sse2;  // the x86-64 baseline
 }
 
 std::atomic<int>& level() {
-    static std::atomic<int> current{static_cast<int>(supportedKernelLevel())};
-    return current;
+  static std::atomic<int> current{static_cast<int>(supportedKernelLevel())};
+  return current;
 }
 
 }  // namespace
 
 KernelLevel supportedKernelLevel() {
-    static const KernelLevel best = detect();
-    return best;
+  static const KernelLevel best = detect();
+  return best;
 }
 
-KernelLevel kernelLevel() { return static_cast<KernelLevel>(level().load(std::memory_order_relaxed)); }
+KernelLevel kernelLevel() {
+  return static_cast<KernelLevel>(level().load(std::memory_order_relaxed));
+}
 
 void setKernelLevel(KernelLevel requested) {
-    const KernelLevel best = supportedKernelLevel();
-    level().store(static_cast<int>(requested > best ? best : requested), std::memory_order_relaxed);
+  const KernelLevel best = supportedKernelLevel();
+  level().store(static_cast<int>(requested > best ? best : requested), std::memory_order_relaxed);
 }
 
 const char* kernelLevelName(KernelLevel level) {
-    switch (level) {
-    case KernelLevel::Plain: return "plain";
-    case KernelLevel::Sse2: return "sse2";
-    case KernelLevel::Avx2: return "avx2";
-    case KernelLevel::Avx512: return "avx512";
-    }
-    return "?";
+  switch (level) {
+    case KernelLevel::Plain:
+      return "plain";
+    case KernelLevel::Sse2:
+      return "sse2";
+    case KernelLevel::Avx2:
+      return "avx2";
+    case KernelLevel::Avx512:
+      return "avx512";
+  }
+  return "?";
 }

@@ -8,28 +8,29 @@
 #include "nn/model_format.h"
 
 struct Layer {
-    OpRecord op;                 // the operator record, unchanged
-    std::vector<float> weights;  // Conv2D: [kh][kw][Cin][Cout]; depthwise: [kh][kw][C]; transposed: [Cout][kh][kw][Cin]
-    std::vector<float> bias;     // one per output channel for the three weighted codes
+  OpRecord op;                 // the operator record, unchanged
+  std::vector<float> weights;  // Conv2D: [kh][kw][Cin][Cout]; depthwise: [kh][kw][C]; transposed:
+                               // [Cout][kh][kw][Cin]
+  std::vector<float> bias;     // one per output channel for the three weighted codes
 };
 
 class NeuralNet {
-public:
-    std::vector<TensorShape> shapes;
-    std::vector<std::vector<float>> buffers;  // NHWC, one per tensor
-    std::vector<Layer> layers;
-    int32_t inputTensor = 0;
-    int32_t outputTensor = 0;
-    int32_t secondOutputTensor = 0;  // equals outputTensor for a one-output model
+ public:
+  std::vector<TensorShape> shapes;
+  std::vector<std::vector<float>> buffers;  // NHWC, one per tensor
+  std::vector<Layer> layers;
+  int32_t inputTensor = 0;
+  int32_t outputTensor = 0;
+  int32_t secondOutputTensor = 0;  // equals outputTensor for a one-output model
 
-    // Always returns true; allocation failures throw std::bad_alloc.
-    bool load(const ModelDesc& desc);
-    bool isLoaded() const { return !layers.empty(); }
-    // Runs every layer once, in table order. Does nothing on an empty network.
-    void run();
+  // Always returns true; allocation failures throw std::bad_alloc.
+  bool load(const ModelDesc& desc);
+  bool isLoaded() const { return !layers.empty(); }
+  // Runs every layer once, in table order. Does nothing on an empty network.
+  void run();
 
-private:
-    void conv2d(const Layer& layer);
-    void depthwiseConv2d(const Layer& layer);
-    void transposeConv2d(const Layer& layer);
+ private:
+  void conv2d(const Layer& layer);
+  void depthwiseConv2d(const Layer& layer);
+  void transposeConv2d(const Layer& layer);
 };

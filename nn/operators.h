@@ -8,9 +8,9 @@
 #include "nn/neural_net.h"
 
 struct TensorView {
-    int h = 0, w = 0, c = 0;  // N is 1 in every model
-    size_t size = 0;          // element count of the buffer
-    float* data = nullptr;
+  int h = 0, w = 0, c = 0;  // N is 1 in every model
+  size_t size = 0;          // element count of the buffer
+  float* data = nullptr;
 };
 
 namespace ops {
@@ -41,13 +41,13 @@ void concat(const Layer& layer, const TensorView& a, const TensorView& b, const 
 // Padding origin shared by convolution, depthwise convolution and pooling: with Same
 // padding the smaller half of the overhang goes to the top/left.
 struct PadOrigin {
-    int top = 0, left = 0;
+  int top = 0, left = 0;
 };
 PadOrigin padOrigin(const Layer& layer, const TensorView& in, const TensorView& out);
 
 // Fused activation codes 1 (Relu) and 2 (Relu6); other codes leave v unchanged.
 inline float applyActivation(int code, float v) {
-    if (code == kActRelu) return v > 0.0f ? v : 0.0f;
-    if (code == kActRelu6) return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);
-    return v;
+  if (code == kActRelu) return v > 0.0f ? v : 0.0f;
+  if (code == kActRelu6) return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);
+  return v;
 }

@@ -19,30 +19,46 @@ typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float8 __attribute__((vector_size(32)));
 typedef float Float16 __attribute__((vector_size(64)));
 
-template <int W> struct FloatVec;
-template <> struct FloatVec<4> { using Type = Float4; };
-template <> struct FloatVec<8> { using Type = Float8; };
-template <> struct FloatVec<16> { using Type = Float16; };
+template <int W>
+struct FloatVec;
+template <>
+struct FloatVec<4> {
+  using Type = Float4;
+};
+template <>
+struct FloatVec<8> {
+  using Type = Float8;
+};
+template <>
+struct FloatVec<16> {
+  using Type = Float16;
+};
 
-template <class V> VYR_INLINE V loadVec(const float* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+template <class V>
+VYR_INLINE V loadVec(const float* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-template <class V> VYR_INLINE void storeVec(float* p, V v) { std::memcpy(p, &v, sizeof v); }
+template <class V>
+VYR_INLINE void storeVec(float* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // Exact broadcast (adding to a zero vector would turn -0.0 into +0.0).
-template <class V> VYR_INLINE V splat(float x) {
-    V v;
-    for (unsigned k = 0; k < sizeof(V) / sizeof(float); ++k) v[k] = x;
-    return v;
+template <class V>
+VYR_INLINE V splat(float x) {
+  V v;
+  for (unsigned k = 0; k < sizeof(V) / sizeof(float); ++k) v[k] = x;
+  return v;
 }
 
 // applyActivation() on every lane, with the same comparisons.
-template <class V> VYR_INLINE V activateVec(int code, V v) {
-    const V zero = splat<V>(0.0f), six = splat<V>(6.0f);
-    if (code == 1) return v > zero ? v : zero;
-    if (code == 2) return v < zero ? zero : (v > six ? six : v);
-    return v;
+template <class V>
+VYR_INLINE V activateVec(int code, V v) {
+  const V zero = splat<V>(0.0f), six = splat<V>(6.0f);
+  if (code == 1) return v > zero ? v : zero;
+  if (code == 2) return v < zero ? zero : (v > six ? six : v);
+  return v;
 }

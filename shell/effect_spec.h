@@ -11,7 +11,7 @@ enum class ParamKind : int32_t {
   Standard = 0,  // FFGL float 0..1
   Boolean = 1,
   Event = 2,
-  Option = 3,    // named elements with values 0, 1, 2, ...
+  Option = 3,  // named elements with values 0, 1, 2, ...
 };
 
 struct ParamSpec {
@@ -32,7 +32,7 @@ struct EffectSpec {
   const char* pluginId;     // 4 characters
   const char* displayName;  // at most 16 characters
   const char* description;
-  int32_t flags;            // EffectFlag bits
+  int32_t flags;  // EffectFlag bits
   const ParamSpec* paramTable;
   int32_t paramCount;
   fx::Effect* (*factory)();  // a new effect owned by the caller

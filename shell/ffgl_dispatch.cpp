@@ -69,9 +69,12 @@ FFMixed instantiate(const FFGLViewport* viewport) {
 // Codes a plain effect answers without needing the feature behind them.
 FFMixed unlistedCode(uint32_t code) {
   switch (code) {
-    case kFFGetParameterUsage: return result(0);       // standard usage
-    case kFFGetParameterVisibility: return result(1);  // always visible
-    default: return result(kFFFail);                   // thumbnail, short name, events: none
+    case kFFGetParameterUsage:
+      return result(0);  // standard usage
+    case kFFGetParameterVisibility:
+      return result(1);  // always visible
+    default:
+      return result(kFFFail);  // thumbnail, short name, events: none
   }
 }
 
@@ -84,19 +87,26 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
 
   switch (code) {
     // Library-wide queries.
-    case kFFGetInfo: return pointerResult(&registration.info);
-    case kFFGetExtendedInfo: return pointerResult(&registration.extendedInfo);
-    case kFFInitialise: return result(queryInstance() ? kFFSuccess : kFFFail);
+    case kFFGetInfo:
+      return pointerResult(&registration.info);
+    case kFFGetExtendedInfo:
+      return pointerResult(&registration.extendedInfo);
+    case kFFInitialise:
+      return result(queryInstance() ? kFFSuccess : kFFFail);
     case kFFDeinitialise:
       delete gQueryInstance;
       gQueryInstance = nullptr;
       return result(kFFSuccess);
     case kFFGetPluginCaps:
       switch (arg) {
-        case kFFCapSetTime: return result(1);
-        case kFFCapMinimumInputFrames: return result(1);
-        case kFFCapMaximumInputFrames: return result(1);
-        default: return result(0);
+        case kFFCapSetTime:
+          return result(1);
+        case kFFCapMinimumInputFrames:
+          return result(1);
+        case kFFCapMaximumInputFrames:
+          return result(1);
+        default:
+          return result(0);
       }
     case kFFGetNumParameters: {
       CFFGLPlugin* query = queryInstance();
@@ -143,13 +153,26 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
       std::memcpy(group->buffer, info->group.data(), n);
       return result(kFFSuccess);
     }
-    case kFFInstantiateGL: return instantiate(static_cast<const FFGLViewport*>(input.PointerValue));
+    case kFFInstantiateGL:
+      return instantiate(static_cast<const FFGLViewport*>(input.PointerValue));
 
     // Codes outside the standard's list for effects.
-    case 1: case 3: case 11: case 12: case 14: case 24: case 25: case 26: case 27:
-    case 28: case 29: case 30: case 49:
+    case 1:
+    case 3:
+    case 11:
+    case 12:
+    case 14:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 49:
       return result(kFFFail);
-    default: break;
+    default:
+      break;
   }
 
   // Everything below speaks to one instance.
@@ -162,7 +185,8 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
   if (!plugin) return code == kFFGetParameterDisplay ? pointerResult(nullptr) : result(kFFFail);
 
   switch (code) {
-    case kFFGetParameterDisplay: return pointerResult(plugin->getParamDisplay(arg));
+    case kFFGetParameterDisplay:
+      return pointerResult(plugin->getParamDisplay(arg));
     case kFFSetParameter: {
       const auto* record = static_cast<const FFSetParameter*>(input.PointerValue);
       if (!record) return result(kFFFail);
@@ -172,8 +196,10 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
                                            static_cast<const char*>(record->value.PointerValue)));
       return result(plugin->setParamValue(record->index, floatFromBits(record->value.UIntValue)));
     }
-    case kFFGetParameter: return result(floatBits(plugin->getParamValue(arg)));
-    case kFFGetInputStatus: return result(plugin->getInputStatus(arg));
+    case kFFGetParameter:
+      return result(floatBits(plugin->getParamValue(arg)));
+    case kFFGetInputStatus:
+      return result(plugin->getInputStatus(arg));
     case kFFProcessOpenGL: {
       const auto* record = static_cast<const FFGLProcess*>(input.PointerValue);
       return result(record ? plugin->processFrame(record) : kFFFail);
@@ -186,8 +212,10 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
       const auto* seconds = static_cast<const double*>(input.PointerValue);
       return result(seconds ? plugin->setHostTime(*seconds) : kFFFail);
     }
-    case kFFConnect: return result(plugin->connect());
-    case kFFDisconnect: return result(plugin->disconnect());
+    case kFFConnect:
+      return result(plugin->connect());
+    case kFFDisconnect:
+      return result(plugin->disconnect());
     case kFFResize: {
       const auto* viewport = static_cast<const FFGLViewport*>(input.PointerValue);
       return result(viewport ? plugin->resize(viewport) : kFFFail);
@@ -202,7 +230,9 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
       const auto* info = static_cast<const FFHostInfo*>(input.PointerValue);
       return result(info ? plugin->setHostInfo(info) : kFFFail);
     }
-    case kFFSetSampleRate: return result(plugin->setSampleRate(arg));
-    default: return result(kFFFail);
+    case kFFSetSampleRate:
+      return result(plugin->setSampleRate(arg));
+    default:
+      return result(kFFFail);
   }
 }

@@ -178,8 +178,8 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
       analyzer.update(input->handle, ctx.inputMaxUV[0], ctx.inputMaxUV[1], width, height, mode,
                       paramValues[edgeSoftIndex], (kCurrentEffect.flags & kWantsFace) != 0, t, dt,
                       record->hostFramebuffer);
-      ctx.maskTexture = analyzer.maskTarget.color.id != 0 ? analyzer.maskTarget.color.id
-                                                          : analyzer.whiteMask.id;
+      ctx.maskTexture =
+          analyzer.maskTarget.color.id != 0 ? analyzer.maskTarget.color.id : analyzer.whiteMask.id;
       ctx.personMode = mode != kPersonWholeFrame;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
@@ -196,8 +196,7 @@ void FxPlugin::setBeatInfo(float bpm, float barPhase) {
   if (std::isfinite(bpm) && bpm > 0.0f && bpm < 1000.0f) beat.bpm = bpm;
   if (std::isfinite(barPhase) && std::fabs(barPhase) < 1e6f) {
     // Beyond 2^23 a float has no fraction left.
-    const float frac =
-        std::fabs(barPhase) >= 8388608.0f ? 0.0f : barPhase - std::floor(barPhase);
+    const float frac = std::fabs(barPhase) >= 8388608.0f ? 0.0f : barPhase - std::floor(barPhase);
     beat.barPhase = (frac >= 0.0f && frac < 1.0f) ? frac : 0.0f;
   }
 }

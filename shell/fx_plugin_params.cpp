@@ -9,10 +9,10 @@
 namespace {
 
 const ParamSpec kMixParam = {"Mix", ParamKind::Standard, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
-const ParamSpec kPersonParam = {"Person", ParamKind::Option, 0.0f, "Person",
-                                "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
-const ParamSpec kEdgeSoftParam = {"Edge Soft", ParamKind::Standard, 0.25f, "Person", nullptr,
-                                  "0|100|%.0f %%"};
+const ParamSpec kPersonParam = {
+    "Person", ParamKind::Option, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
+const ParamSpec kEdgeSoftParam = {"Edge Soft", ParamKind::Standard, 0.25f, "Person",
+                                  nullptr,     "0|100|%.0f %%"};
 
 // Empty pieces count: n separators give n + 1 elements.
 std::vector<std::string> splitOptions(const char* options) {
@@ -93,9 +93,13 @@ float FxPlugin::getParamValue(uint32_t index) {
   return index < paramValues.size() ? paramValues[index] : 0.0f;
 }
 
-FFResult FxPlugin::setParamText(uint32_t, const char*) { return kFFFail; }
+FFResult FxPlugin::setParamText(uint32_t, const char*) {
+  return kFFFail;
+}
 
-const char* FxPlugin::getParamText(uint32_t) { return ""; }
+const char* FxPlugin::getParamText(uint32_t) {
+  return "";
+}
 
 const char* FxPlugin::getParamDisplay(uint32_t index) {
   displayText[0] = '\0';

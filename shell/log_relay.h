@@ -17,5 +17,5 @@ void flushLog();
 void setHostLogCallback(HostLogCallback callback);
 
 // Limits of the queue.
-constexpr int kLogLineMax = 2047;   // characters per line, longer text is cut
-constexpr int kLogQueueMax = 32;    // lines waiting for a flush
+constexpr int kLogLineMax = 2047;  // characters per line, longer text is cut
+constexpr int kLogQueueMax = 32;   // lines waiting for a flush

@@ -38,4 +38,6 @@ const PluginRegistration gRegistration = makeRegistration();
 
 }  // namespace
 
-const PluginRegistration& pluginRegistration() { return gRegistration; }
+const PluginRegistration& pluginRegistration() {
+  return gRegistration;
+}

@@ -26,7 +26,8 @@ void thresholdPass(benchmark::State& state, bool personMode) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31 % 251);
   std::vector<uint8_t> maskBytes(static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = static_cast<uint8_t>(i % width * 255 / width);
+  for (size_t i = 0; i < maskBytes.size(); ++i)
+    maskBytes[i] = static_cast<uint8_t>(i % width * 255 / width);
   std::unique_ptr<fx::Effect> effect(kCurrentEffect.factory());
   if (!input.create(width, height, GL_RGBA8, true, false, pixels.data()) ||
       !mask.create(width, height, GL_R8, true, false, maskBytes.data()) ||
@@ -35,7 +36,8 @@ void thresholdPass(benchmark::State& state, bool personMode) {
     return;
   }
   std::vector<float> params(kCurrentEffect.paramCount);
-  for (int i = 0; i < kCurrentEffect.paramCount; ++i) params[i] = kCurrentEffect.paramTable[i].defaultValue;
+  for (int i = 0; i < kCurrentEffect.paramCount; ++i)
+    params[i] = kCurrentEffect.paramTable[i].defaultValue;
   SubjectInfo subject;
   FrameContext ctx;
   ctx.width = width;
@@ -61,10 +63,18 @@ void thresholdPass(benchmark::State& state, bool personMode) {
   input.release();
 }
 
-void BM_ThresholdWholeFrame(benchmark::State& state) { thresholdPass(state, false); }
-void BM_ThresholdPerson(benchmark::State& state) { thresholdPass(state, true); }
+void BM_ThresholdWholeFrame(benchmark::State& state) {
+  thresholdPass(state, false);
+}
+void BM_ThresholdPerson(benchmark::State& state) {
+  thresholdPass(state, true);
+}
 
-BENCHMARK(BM_ThresholdWholeFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThresholdWholeFrame)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ThresholdPerson)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -8,36 +8,53 @@
 
 namespace {
 
-void runModel(benchmark::State& state, const ModelDesc& desc, double multiplyAdds, KernelLevel level) {
-    setKernelLevel(level);
-    NeuralNet net;
-    net.load(desc);
-    std::vector<float>& in = net.buffers[net.inputTensor];
-    for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
-    net.run();  // warm the buffers
-    for (auto _ : state) {
-        net.run();
-        benchmark::DoNotOptimize(net.buffers[net.outputTensor].data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["MAC/s"] = benchmark::Counter(multiplyAdds, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel(kernelLevelName(kernelLevel()));
-    setKernelLevel(supportedKernelLevel());
+void runModel(benchmark::State& state, const ModelDesc& desc, double multiplyAdds,
+              KernelLevel level) {
+  setKernelLevel(level);
+  NeuralNet net;
+  net.load(desc);
+  std::vector<float>& in = net.buffers[net.inputTensor];
+  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
+  net.run();  // warm the buffers
+  for (auto _ : state) {
+    net.run();
+    benchmark::DoNotOptimize(net.buffers[net.outputTensor].data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["MAC/s"] =
+      benchmark::Counter(multiplyAdds, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(kernelLevelName(kernelLevel()));
+  setKernelLevel(supportedKernelLevel());
 }
 
 // Multiply-adds per run: 59.2, 33.3 and 30.8 million.
-void BM_SquareSegmentation(benchmark::State& s) { runModel(s, kSegmentationModel, 59.2e6, supportedKernelLevel()); }
-void BM_LandscapeSegmentation(benchmark::State& s) {
-    runModel(s, kLandscapeSegmentationModel, 33.3e6, supportedKernelLevel());
+void BM_SquareSegmentation(benchmark::State& s) {
+  runModel(s, kSegmentationModel, 59.2e6, supportedKernelLevel());
 }
-void BM_FaceDetection(benchmark::State& s) { runModel(s, kFaceDetectionModel, 30.8e6, supportedKernelLevel()); }
-void BM_SquareSegmentationPlain(benchmark::State& s) { runModel(s, kSegmentationModel, 59.2e6, KernelLevel::Plain); }
+void BM_LandscapeSegmentation(benchmark::State& s) {
+  runModel(s, kLandscapeSegmentationModel, 33.3e6, supportedKernelLevel());
+}
+void BM_FaceDetection(benchmark::State& s) {
+  runModel(s, kFaceDetectionModel, 30.8e6, supportedKernelLevel());
+}
+void BM_SquareSegmentationPlain(benchmark::State& s) {
+  runModel(s, kSegmentationModel, 59.2e6, KernelLevel::Plain);
+}
 
 }  // namespace
 
-BENCHMARK(BM_SquareSegmentation)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LandscapeSegmentation)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FaceDetection)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SquareSegmentation)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LandscapeSegmentation)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FaceDetection)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SquareSegmentationPlain)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

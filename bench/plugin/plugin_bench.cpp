@@ -22,7 +22,9 @@
 namespace {
 
 std::atomic<int> gJobsStarted{0};
-void countJob() { ++gJobsStarted; }
+void countJob() {
+  ++gJobsStarted;
+}
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -174,12 +176,16 @@ void runSize(int width, int height, double seconds) {
   auto longest = [](const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
   };
-  std::printf("  worker idle: frame median %.1f ms, call median %.1f ms, longest call %.1f ms (%zu frames)\n",
-              median(idleFrames) * 1e3, median(idleCalls) * 1e3, longest(idleCalls) * 1e3,
-              idleFrames.size());
-  std::printf("  worker busy: frame median %.1f ms, call median %.1f ms, longest call %.1f ms (%zu frames)\n",
-              median(busyFrames) * 1e3, median(busyCalls) * 1e3, longest(busyCalls) * 1e3,
-              busyFrames.size());
+  std::printf(
+      "  worker idle: frame median %.1f ms, call median %.1f ms, longest call %.1f ms (%zu "
+      "frames)\n",
+      median(idleFrames) * 1e3, median(idleCalls) * 1e3, longest(idleCalls) * 1e3,
+      idleFrames.size());
+  std::printf(
+      "  worker busy: frame median %.1f ms, call median %.1f ms, longest call %.1f ms (%zu "
+      "frames)\n",
+      median(busyFrames) * 1e3, median(busyCalls) * 1e3, longest(busyCalls) * 1e3,
+      busyFrames.size());
 
   ffglDispatch(kFFDeinstantiateGL, pointerInput(nullptr), plugin);
   glDeleteFramebuffers(1, &framebuffer);

@@ -69,12 +69,15 @@ const ParamSpec kThresholdParams[] = {
     {"Threshold", ParamKind::Standard, 0.5f, "Look", nullptr, "0|100|%.0f"},
     {"BG Threshold", ParamKind::Standard, 0.38f, "Look", nullptr, "0|100|%.0f"},
     {"Grain", ParamKind::Standard, 0.55f, "Look", nullptr, "0|100|%.0f %%"},
-    {"BG Color", ParamKind::Option, 0.0f, "Look", "Red|Blue|Green|Yellow|Magenta|Orange|White", nullptr},
+    {"BG Color", ParamKind::Option, 0.0f, "Look", "Red|Blue|Green|Yellow|Magenta|Orange|White",
+     nullptr},
     {"Background", ParamKind::Option, 0.0f, "Look", "Colour|Transparent", nullptr},
     {"Scanlines", ParamKind::Standard, 0.5f, "Look", nullptr, "0|100|%.0f %%"},
 };
 
-fx::Effect* makeThreshold() { return new fx::Threshold(); }
+fx::Effect* makeThreshold() {
+  return new fx::Threshold();
+}
 
 }  // namespace
 

@@ -5,4 +5,4 @@
 
 extern const ModelDesc kSegmentationModel;           // 1x256x256x3 -> 1x256x256x1
 extern const ModelDesc kLandscapeSegmentationModel;  // 1x144x256x3 -> 1x144x256x1
-extern const ModelDesc kFaceDetectionModel;          // 1x128x128x3 -> boxes 1x1x896x16, scores 1x1x896x1
+extern const ModelDesc kFaceDetectionModel;  // 1x128x128x3 -> boxes 1x1x896x16, scores 1x1x896x1

@@ -14,7 +14,7 @@ using namespace testsupport;
 
 TEST(ReferenceInputs, ReadBackPicturesBecomeTheReferenceTensors) {
   const char* cases[] = {"astronaut.square", "astronaut.landscape", "hopper.square",
-                         "sofa.landscape", "astronaut.face", "hopper.face"};
+                         "sofa.landscape",   "astronaut.face",      "hopper.face"};
   for (const char* name : cases) {
     SCOPED_TRACE(name);
     int w = 0, h = 0;

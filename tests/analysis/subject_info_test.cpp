@@ -72,13 +72,16 @@ TEST(SubjectInfo, EasingFollowsExponentialRatesAndIgnoresNonPositiveSteps) {
     double a = 1.0 - std::exp(-14.0 * d), b = 1.0 - std::exp(-3.0 * d);
     SubjectInfo start;
     for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(display.personBox[i], start.personBox[i] + (target.personBox[i] - start.personBox[i]) * a, 1e-6);
+      EXPECT_NEAR(display.personBox[i],
+                  start.personBox[i] + (target.personBox[i] - start.personBox[i]) * a, 1e-6);
     EXPECT_NEAR(display.headCenter[0], 0.5 + (0.6 - 0.5) * a, 1e-6);
     EXPECT_NEAR(display.headCenter[1], 0.8 + (0.9 - 0.8) * a, 1e-6);
     EXPECT_NEAR(display.headRadius, 0.06 + (0.1 - 0.06) * a, 1e-6);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(display.personLuma[i], start.personLuma[i] + (target.personLuma[i] - start.personLuma[i]) * b, 1e-6);
-      EXPECT_NEAR(display.frameLuma[i], start.frameLuma[i] + (target.frameLuma[i] - start.frameLuma[i]) * b, 1e-6);
+      EXPECT_NEAR(display.personLuma[i],
+                  start.personLuma[i] + (target.personLuma[i] - start.personLuma[i]) * b, 1e-6);
+      EXPECT_NEAR(display.frameLuma[i],
+                  start.frameLuma[i] + (target.frameLuma[i] - start.frameLuma[i]) * b, 1e-6);
     }
     EXPECT_FALSE(display.hasPerson) << "flags are never eased";
   }

@@ -22,8 +22,9 @@ constexpr int kColumns = 64;
 // Renders `probeFunction` (which defines `float probe(int column)`) into a
 // kColumns x 1 target and returns the red byte of every column.
 std::vector<int> probe(const std::string& probeFunction, const FrameContext& base) {
-  std::string body = "\n" + probeFunction +
-                     "vec4 effect(vec2 uv) { return vec4(probe(int(uv.x * uRes.x)), 0.0, 0.0, 1.0); }\n";
+  std::string body =
+      "\n" + probeFunction +
+      "vec4 effect(vec2 uv) { return vec4(probe(int(uv.x * uRes.x)), 0.0, 0.0, 1.0); }\n";
   fx::PassEffect effect(body.c_str());
   std::vector<int> red;
   if (!effect.initGL()) {
@@ -74,7 +75,8 @@ float probe(int i) {
 
 TEST_F(ShaderInterfaceTest, EveryStandardUniformComesFromTheFrameContext) {
   // Four input texels; with uMax.x 0.5 a sample at u 0.9 lands on the second.
-  auto input = testsupport::makeRgba8Texture(4, 1, {40, 0, 0, 255, 40, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255});
+  auto input = testsupport::makeRgba8Texture(
+      4, 1, {40, 0, 0, 255, 40, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255});
   auto mask = testsupport::makeTexture(1, 1, {77}, GL_R8, GL_RED);
 
   SubjectInfo subject;
@@ -110,11 +112,11 @@ TEST_F(ShaderInterfaceTest, EveryStandardUniformComesFromTheFrameContext) {
 
   std::vector<int> expected(kColumns, 0);
   for (int i = 0; i < 6; ++i) expected[i] = (i + 1) * 7;
-  const int fixed[][2] = {{32, 128}, {33, 255}, {34, kColumns}, {35, 1},  {36, 51},  {37, 255}, {38, 10},
-                          {39, 20},  {40, 30},  {41, 40},       {42, 50}, {43, 60},  {44, 70},  {45, 80},
-                          {46, 90},  {47, 100}, {48, 110},      {49, 255}, {50, 0},  {51, 255}, {52, 120},
-                          {54, 130}, {55, 140}, {56, 150},      {57, 160}, {58, 170}, {59, 180}, {60, 40},
-                          {61, 77}};
+  const int fixed[][2] = {{32, 128}, {33, 255}, {34, kColumns}, {35, 1},   {36, 51},  {37, 255},
+                          {38, 10},  {39, 20},  {40, 30},       {41, 40},  {42, 50},  {43, 60},
+                          {44, 70},  {45, 80},  {46, 90},       {47, 100}, {48, 110}, {49, 255},
+                          {50, 0},   {51, 255}, {52, 120},      {54, 130}, {55, 140}, {56, 150},
+                          {57, 160}, {58, 170}, {59, 180},      {60, 40},  {61, 77}};
   for (const auto& f : fixed) expected[f[0]] = f[1];
 
   // uFrame counts modulo 100000; the probe shows it modulo 256.
@@ -132,7 +134,9 @@ TEST_F(ShaderInterfaceTest, EveryStandardUniformComesFromTheFrameContext) {
 }
 
 // The same formulas on the CPU, to catch a changed constant.
-float fract(float v) { return v - std::floor(v); }
+float fract(float v) {
+  return v - std::floor(v);
+}
 float hash12(float x, float y) {
   float q[3] = {fract(x * 0.1031f), fract(y * 0.1031f), fract(x * 0.1031f)};
   float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
@@ -189,7 +193,8 @@ float probe(int i) {
 
 TEST_F(ShaderInterfaceTest, SharedFunctionsFollowTheirFormulas) {
   // Texel 0 has colour without alpha, texel 1 is (0.5, alpha 100/255).
-  auto input = testsupport::makeRgba8Texture(4, 1, {50, 11, 0, 0, 50, 0, 0, 100, 0, 0, 0, 255, 0, 99, 0, 255});
+  auto input = testsupport::makeRgba8Texture(
+      4, 1, {50, 11, 0, 0, 50, 0, 0, 100, 0, 0, 0, 255, 0, 99, 0, 255});
   auto mask = testsupport::makeTexture(2, 1, {30, 220}, GL_R8, GL_RED);
   SubjectInfo subject;
   float params[6] = {};
@@ -200,10 +205,11 @@ TEST_F(ShaderInterfaceTest, SharedFunctionsFollowTheirFormulas) {
   ctx.params = params;
 
   std::vector<double> expected(kColumns, 0.0);
-  const double fixed[][2] = {{0, 0.0},    {1, 1.0},   {2, 0.25},   {3, 0.0},    {4, 0.5},    {5, 100 / 255.0},
-                             {6, 11 / 255.0}, {7, 99 / 255.0}, {8, 30 / 255.0}, {9, 220 / 255.0}, {10, 0.2126},
-                             {11, 0.7152}, {12, 0.0722}, {13, 0.5}, {14, 0.0}, {15, 1.0}, {16, 1.0},
-                             {17, 0.0},   {18, 1.0},  {19, 1.0}};
+  const double fixed[][2] = {{0, 0.0},        {1, 1.0},         {2, 0.25},       {3, 0.0},
+                             {4, 0.5},        {5, 100 / 255.0}, {6, 11 / 255.0}, {7, 99 / 255.0},
+                             {8, 30 / 255.0}, {9, 220 / 255.0}, {10, 0.2126},    {11, 0.7152},
+                             {12, 0.0722},    {13, 0.5},        {14, 0.0},       {15, 1.0},
+                             {16, 1.0},       {17, 0.0},        {18, 1.0},       {19, 1.0}};
   for (const auto& f : fixed) expected[static_cast<int>(f[0])] = f[1];
   for (int i = 20; i < 28; ++i) expected[i] = hash12((i - 20) * 1.7f, 3.0f);
   for (int i = 28; i < 44; ++i) {

@@ -45,7 +45,9 @@ const float* bgColor(float option) {
   return kBgColors[k >= 1 && k <= 6 ? k : 0];
 }
 
-float mixf(float a, float b, float t) { return a + (b - a) * t; }
+float mixf(float a, float b, float t) {
+  return a + (b - a) * t;
+}
 
 // The look for one texel with grain 0, premultiplied, 0..1. False when a luma
 // lies so close to a threshold that GPU rounding may decide either way.
@@ -128,7 +130,8 @@ class ThresholdLookTest : public GLTest {
   }
 
   // Draws the look at width x height over `source` (stretched when sizes differ).
-  Picture render(const Picture& source, int width, int height, const Look& look, uint32_t mask = 0) {
+  Picture render(const Picture& source, int width, int height, const Look& look,
+                 uint32_t mask = 0) {
     auto input = testsupport::makeRgba8Texture(source.width, source.height, source.rgba);
     auto target = testsupport::makeTarget(width, height);
     float params[9] = {};  // the plugin's own three follow the effect's six
@@ -156,7 +159,8 @@ class ThresholdLookTest : public GLTest {
   }
 
   // Compares every texel with the formulas; returns how many were checked.
-  int expectLook(const Picture& source, const Picture& out, const Look& look, const std::vector<float>& mask) {
+  int expectLook(const Picture& source, const Picture& out, const Look& look,
+                 const std::vector<float>& mask) {
     int checked = 0;
     for (int y = 0; y < source.height; ++y) {
       for (int x = 0; x < source.width; ++x) {
@@ -164,7 +168,8 @@ class ThresholdLookTest : public GLTest {
         if (!expectedTexel(source.at(x, y), mask[y * source.width + x], look, 1.0f, want)) continue;
         ++checked;
         for (int i = 0; i < 4; ++i)
-          EXPECT_NEAR(out.at(x, y)[i], want[i] * 255.0f, 1.0f) << "texel " << x << "," << y << " channel " << i;
+          EXPECT_NEAR(out.at(x, y)[i], want[i] * 255.0f, 1.0f)
+              << "texel " << x << "," << y << " channel " << i;
       }
     }
     return checked;
@@ -184,9 +189,21 @@ struct ToneCase {
 TEST_F(ThresholdLookTest, TonesFollowTheLumaThresholdsPremultipliedBySourceAlpha) {
   const ToneCase cases[] = {
       {"whole frame, defaults", 0.5f, 0.38f, 0.0f, 0.0f, false, {0.1f, 0.45f, 0.9f}},
-      {"whole frame, Transparent has no effect", 0.9f, 0.1f, 1.0f, 1.0f, false, {0.1f, 0.45f, 0.9f}},
+      {"whole frame, Transparent has no effect",
+       0.9f,
+       0.1f,
+       1.0f,
+       1.0f,
+       false,
+       {0.1f, 0.45f, 0.9f}},
       {"person, colour background", 0.5f, 0.38f, 0.0f, 0.0f, true, {0.1f, 0.45f, 0.9f}},
-      {"person, transparent background, narrow range", 0.3f, 0.6f, 2.0f, 1.0f, true, {0.4f, 0.45f, 0.42f}},
+      {"person, transparent background, narrow range",
+       0.3f,
+       0.6f,
+       2.0f,
+       1.0f,
+       true,
+       {0.4f, 0.45f, 0.42f}},
   };
   Picture source = testPicture();
   // Person on the right half of the frame.
@@ -216,7 +233,8 @@ TEST_F(ThresholdLookTest, TonesFollowTheLumaThresholdsPremultipliedBySourceAlpha
       for (int x = 0; x < source.width; ++x) {
         const uint8_t* o = out.at(x, y);
         if (source.at(x, y)[3] == 0) {
-          EXPECT_TRUE(o[0] == 0 && o[1] == 0 && o[2] == 0 && o[3] == 0) << "transparent source at " << x << "," << y;
+          EXPECT_TRUE(o[0] == 0 && o[1] == 0 && o[2] == 0 && o[3] == 0)
+              << "transparent source at " << x << "," << y;
         }
         if (c.personMode && c.background > 0.5f && x < source.width / 2) {
           EXPECT_EQ(o[3], 0) << "transparent background at " << x << "," << y;
@@ -246,7 +264,8 @@ TEST_F(ThresholdLookTest, BgColorOptionRoundsToTheNearestEntry) {
   const struct {
     float option;
     int entry;
-  } cases[] = {{0.0f, 0}, {1.0f, 1}, {2.4f, 2}, {2.5f, 3}, {4.0f, 4}, {5.0f, 5}, {6.0f, 6}, {7.0f, 0}};
+  } cases[] = {{0.0f, 0}, {1.0f, 1}, {2.4f, 2}, {2.5f, 3},
+               {4.0f, 4}, {5.0f, 5}, {6.0f, 6}, {7.0f, 0}};
   // Mid grey lies between the dark and the white threshold: the colour tone.
   Picture source;
   source.width = 4;
@@ -269,7 +288,8 @@ struct ScanCase {
 };
 
 TEST_F(ThresholdLookTest, ScanlinesDarkenVerticalStripesWithTheHeightsPeriod) {
-  const ScanCase cases[] = {{36, 1.0f}, {1080, 1.0f}, {1600, 1.0f}, {1920, 1.0f}, {1920, 0.5f}, {1080, 0.0f}};
+  const ScanCase cases[] = {{36, 1.0f},   {1080, 1.0f}, {1600, 1.0f},
+                            {1920, 1.0f}, {1920, 0.5f}, {1080, 0.0f}};
   Picture white;
   white.width = white.height = 1;
   white.rgba = {255, 255, 255, 255};
@@ -283,7 +303,8 @@ TEST_F(ThresholdLookTest, ScanlinesDarkenVerticalStripesWithTheHeightsPeriod) {
     for (int x = 0; x < width; ++x) {
       double s = 0.5 + 0.5 * std::cos(6.2831853 * (x + 0.5) / period);
       double want = 0.85 * (1.0 - c.amount * 0.22 * s) * 255.0;
-      for (int y : {0, c.height / 2, c.height - 1}) EXPECT_NEAR(out.at(x, y)[1], want, 1.0) << x << "," << y;
+      for (int y : {0, c.height / 2, c.height - 1})
+        EXPECT_NEAR(out.at(x, y)[1], want, 1.0) << x << "," << y;
     }
   }
   // Period 2.5 puts pixel centre 2.5 on a stripe centre: 0.78 of white.
@@ -310,8 +331,10 @@ TEST_F(ThresholdLookTest, GrainChangesExactlyWhenTheTwelfthOfASecondChanges) {
   }
   for (size_t i = 0; i < frames.size(); ++i) {
     for (size_t j = i + 1; j < frames.size(); ++j) {
-      bool sameSeed = std::floor(static_cast<float>(times[i]) * 12.0f) == std::floor(static_cast<float>(times[j]) * 12.0f);
-      EXPECT_EQ(frames[i].rgba == frames[j].rgba, sameSeed) << "t " << times[i] << " vs " << times[j];
+      bool sameSeed = std::floor(static_cast<float>(times[i]) * 12.0f) ==
+                      std::floor(static_cast<float>(times[j]) * 12.0f);
+      EXPECT_EQ(frames[i].rgba == frames[j].rgba, sameSeed)
+          << "t " << times[i] << " vs " << times[j];
     }
   }
   // Without grain a still picture never changes.
@@ -324,7 +347,9 @@ TEST_F(ThresholdLookTest, GrainChangesExactlyWhenTheTwelfthOfASecondChanges) {
 }
 
 // CPU copies of the shared hash and noise, for the grain's exact formula.
-float fract(float v) { return v - std::floor(v); }
+float fract(float v) {
+  return v - std::floor(v);
+}
 float hash12(float x, float y) {
   float q[3] = {fract(x * 0.1031f), fract(y * 0.1031f), fract(x * 0.1031f)};
   float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
@@ -333,11 +358,14 @@ float hash12(float x, float y) {
 }
 // A hash close to 0 or 1 may wrap to the other end on the GPU: the last bits
 // of its large intermediate product differ.
-bool farFromWrap(float h) { return h > 0.01f && h < 0.99f; }
+bool farFromWrap(float h) {
+  return h > 0.01f && h < 0.99f;
+}
 float noise(float x, float y, bool* exact) {
   float ix = std::floor(x), iy = std::floor(y), fx = x - ix, fy = y - iy;
   float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
-  float h00 = hash12(ix, iy), h10 = hash12(ix + 1, iy), h01 = hash12(ix, iy + 1), h11 = hash12(ix + 1, iy + 1);
+  float h00 = hash12(ix, iy), h10 = hash12(ix + 1, iy), h01 = hash12(ix, iy + 1),
+        h11 = hash12(ix + 1, iy + 1);
   *exact = farFromWrap(h00) && farFromWrap(h10) && farFromWrap(h01) && farFromWrap(h11);
   return mixf(mixf(h00, h10, ux), mixf(h01, h11, ux), uy);
 }
@@ -354,7 +382,8 @@ TEST_F(ThresholdLookTest, GrainShiftsEachTexelByItsFormula) {
     }
   }
   std::vector<uint8_t> maskBytes(width * height);
-  for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = static_cast<int>(i % width) >= width / 2 ? 255 : 0;
+  for (size_t i = 0; i < maskBytes.size(); ++i)
+    maskBytes[i] = static_cast<int>(i % width) >= width / 2 ? 255 : 0;
   auto mask = testsupport::makeTexture(width, height, maskBytes, GL_R8, GL_RED);
 
   for (bool personMode : {false, true}) {
@@ -368,15 +397,18 @@ TEST_F(ThresholdLookTest, GrainShiftsEachTexelByItsFormula) {
     const float seed = std::floor(static_cast<float>(look.time) * 12.0f);
     const float u = std::min(width, height) / 1080.0f;
     const float cell = std::max(1.0f, 1.6f * u);
-    const float tb = mixf(0.1f, 0.7f, 0.38f), t2 = mixf(0.45f, 0.9f, 0.5f), t = mixf(0.15f, 0.85f, 0.5f);
+    const float tb = mixf(0.1f, 0.7f, 0.38f), t2 = mixf(0.45f, 0.9f, 0.5f),
+                t = mixf(0.15f, 0.85f, 0.5f);
     const float* r = look.subject.personLuma;
     int checked = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         float px = x + 0.5f, py = y + 0.5f;
-        float h = hash12(std::floor(px / cell) + seed * 17.0f, std::floor(py / cell) + seed * 17.0f);
+        float h =
+            hash12(std::floor(px / cell) + seed * 17.0f, std::floor(py / cell) + seed * 17.0f);
         bool exact = false;
-        float g2 = noise(px / (5.0f * u) + seed * 3.1f, py / (5.0f * u) + seed * 3.1f, &exact) - 0.5f;
+        float g2 =
+            noise(px / (5.0f * u) + seed * 3.1f, py / (5.0f * u) + seed * 3.1f, &exact) - 0.5f;
         if (!exact || !farFromWrap(h)) continue;
         float g1 = h - 0.5f;
         float grain = 0.8f * (0.95f * g1 + 0.5f * g2);
@@ -386,7 +418,9 @@ TEST_F(ThresholdLookTest, GrainShiftsEachTexelByItsFormula) {
         const float margin = 0.02f;
         int tone;  // 0 dark, 1 colour, 2 white
         if (!personMode) {
-          if (std::fabs(l + 0.4f * grain - tb) < margin || std::fabs(l + 0.5f * grain - t2) < margin) continue;
+          if (std::fabs(l + 0.4f * grain - tb) < margin ||
+              std::fabs(l + 0.5f * grain - t2) < margin)
+            continue;
           tone = l + 0.4f * grain < tb ? 0 : (l + 0.5f * grain < t2 ? 1 : 2);
         } else if (person) {
           if (std::fabs(lp + 0.62f * grain - t) < margin) continue;
@@ -398,9 +432,11 @@ TEST_F(ThresholdLookTest, GrainShiftsEachTexelByItsFormula) {
         ++checked;
         float want[3];
         for (int i = 0; i < 3; ++i) {
-          want[i] = tone == 1 ? kBgColors[0][i] : (tone == 2 ? 0.85f : (person ? 0.016f : kDark[i]));
+          want[i] =
+              tone == 1 ? kBgColors[0][i] : (tone == 2 ? 0.85f : (person ? 0.016f : kDark[i]));
         }
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.at(x, y)[i], want[i] * 255.0f, 1.0f) << x << "," << y;
+        for (int i = 0; i < 3; ++i)
+          EXPECT_NEAR(out.at(x, y)[i], want[i] * 255.0f, 1.0f) << x << "," << y;
       }
     }
     EXPECT_GT(checked, width * height * 3 / 4);

@@ -14,7 +14,9 @@ namespace {
 using testsupport::GLTest;
 using testsupport::LogCapture;
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 class ShaderProgramTest : public GLTest {
  protected:
@@ -31,13 +33,15 @@ TEST_F(ShaderProgramTest, TwoBadStagesLogTwoMessagesVertexFirstAndNoLink) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(startsWith(lines[0], "shader 'probe' (vs) failed: ")) << lines[0];
   EXPECT_TRUE(startsWith(lines[1], "shader 'probe' (fs) failed: ")) << lines[1];
-  EXPECT_GT(lines[1].size(), std::string("shader 'probe' (fs) failed: ").size()) << "the info log is missing";
+  EXPECT_GT(lines[1].size(), std::string("shader 'probe' (fs) failed: ").size())
+      << "the info log is missing";
 }
 
 TEST_F(ShaderProgramTest, LinkFailureLogsAndLeavesNoProgram) {
   LogCapture log;
   // Compiles alone, but the called function exists nowhere.
-  std::string fs = makeFragmentSource("out vec4 fragColor;\nfloat missing();\nvoid main() { fragColor = vec4(missing()); }\n");
+  std::string fs = makeFragmentSource(
+      "out vec4 fragColor;\nfloat missing();\nvoid main() { fragColor = vec4(missing()); }\n");
   EXPECT_FALSE(program.build(kFullscreenVertexShader, fs.c_str(), "probe"));
   EXPECT_EQ(program.id, 0u);
   auto lines = log.lines();
@@ -57,7 +61,8 @@ TEST_F(ShaderProgramTest, UniformCacheHoldsEveryLookupOnceAndEmptiesOnBuild) {
 
   int32_t used = program.uniformLocation("uUsed");
   EXPECT_GE(used, 0);
-  EXPECT_EQ(program.uniformLocation("uUnused"), -1) << "declared but never read: dropped by the compiler";
+  EXPECT_EQ(program.uniformLocation("uUnused"), -1)
+      << "declared but never read: dropped by the compiler";
   EXPECT_EQ(program.uniformLocation("uUse"), -1) << "a prefix is another name";
   EXPECT_EQ(program.uniformLocation("uUsed"), used);
   ASSERT_EQ(program.uniformCache.size(), 3u);
@@ -74,7 +79,9 @@ TEST_F(ShaderProgramTest, UniformCacheHoldsEveryLookupOnceAndEmptiesOnBuild) {
 
 // The vertex shader's triangle must cover the viewport with vUV 0..1, y up.
 TEST_F(ShaderProgramTest, FullscreenTriangleCoversViewportWithUvYUp) {
-  std::string fs = makeFragmentSource("in vec2 vUV;\nout vec4 fragColor;\nvoid main() { fragColor = vec4(vUV, fxLuma(vec3(1.0)), 1.0); }\n");
+  std::string fs = makeFragmentSource(
+      "in vec2 vUV;\nout vec4 fragColor;\nvoid main() { fragColor = vec4(vUV, fxLuma(vec3(1.0)), "
+      "1.0); }\n");
   ASSERT_TRUE(program.build(kFullscreenVertexShader, fs.c_str(), "probe"));
   FullscreenTriangle triangle;
   ASSERT_TRUE(triangle.create());

@@ -24,8 +24,9 @@ struct FormatCase {
 
 TEST_F(Texture2DTest, CreatesEveryFormatWithDefaultUploadAndClampsSize) {
   const FormatCase cases[] = {
-      {GL_R8, 3, 2, 3, 2},      {GL_RG8, 0, 5, 1, 5},   {GL_R16F, 4, -3, 4, 1},  {GL_R32F, 1, 1, 1, 1},
-      {GL_RG16F, 2, 2, 2, 2},   {GL_RGBA16F, 2, 0, 2, 1}, {GL_RGBA8, -1, -1, 1, 1},
+      {GL_R8, 3, 2, 3, 2},      {GL_RG8, 0, 5, 1, 5},   {GL_R16F, 4, -3, 4, 1},
+      {GL_R32F, 1, 1, 1, 1},    {GL_RG16F, 2, 2, 2, 2}, {GL_RGBA16F, 2, 0, 2, 1},
+      {GL_RGBA8, -1, -1, 1, 1},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.internalFormat);
@@ -80,7 +81,8 @@ TEST_F(Texture2DTest, UploadErrorReturnsFalseButKeepsTheTextureUntilRelease) {
   testsupport::LogCapture log;
   // An integer upload format for a normalised internal format is an error.
   const uint8_t texel[4] = {};
-  EXPECT_FALSE(texture.create(1, 1, GL_RGBA8, false, false, texel, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE));
+  EXPECT_FALSE(
+      texture.create(1, 1, GL_RGBA8, false, false, texel, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE));
   EXPECT_NE(texture.id, 0u);
   EXPECT_TRUE(log.lines().empty());
   texture.release();

@@ -12,9 +12,9 @@
 namespace {
 
 struct ModelInput {
-    const char* name;
-    const ModelDesc* desc;
-    const char* input;  // reference input tensor
+  const char* name;
+  const ModelDesc* desc;
+  const char* input;  // reference input tensor
 };
 
 const ModelInput kModels[] = {
@@ -24,53 +24,56 @@ const ModelInput kModels[] = {
 };
 
 class WholeModel : public testing::TestWithParam<ModelInput> {
-protected:
-    void TearDown() override { setKernelLevel(supportedKernelLevel()); }
+ protected:
+  void TearDown() override { setKernelLevel(supportedKernelLevel()); }
 
-    std::vector<std::vector<float>> runAt(KernelLevel level) {
-        setKernelLevel(level);
-        NeuralNet net;
-        net.load(*GetParam().desc);
-        const std::vector<float> input = readFloats(referencePath(GetParam().input));
-        EXPECT_EQ(input.size(), net.buffers[net.inputTensor].size()) << "reference input missing";
-        if (input.size() == net.buffers[net.inputTensor].size()) net.buffers[net.inputTensor] = input;
-        net.run();
-        return net.buffers;
-    }
-};
-
-TEST_P(WholeModel, EveryKernelLevelGivesThePlainBytesInEveryTensor) {
-    const std::vector<std::vector<float>> plain = runAt(KernelLevel::Plain);
-    for (int l = 1; l <= static_cast<int>(supportedKernelLevel()); ++l) {
-        const KernelLevel level = static_cast<KernelLevel>(l);
-        const std::vector<std::vector<float>> fast = runAt(level);
-        ASSERT_EQ(fast.size(), plain.size());
-        for (size_t t = 0; t < plain.size(); ++t) {
-            ASSERT_EQ(fast[t].size(), plain[t].size());
-            ASSERT_EQ(std::memcmp(fast[t].data(), plain[t].data(), plain[t].size() * 4), 0)
-                << "first differing tensor " << t << " at level " << kernelLevelName(level);
-        }
-    }
-}
-
-TEST_P(WholeModel, SameInputTwiceGivesIdenticalBytes) {
+  std::vector<std::vector<float>> runAt(KernelLevel level) {
+    setKernelLevel(level);
     NeuralNet net;
     net.load(*GetParam().desc);
     const std::vector<float> input = readFloats(referencePath(GetParam().input));
-    ASSERT_EQ(input.size(), net.buffers[net.inputTensor].size());
-    net.buffers[net.inputTensor] = input;
+    EXPECT_EQ(input.size(), net.buffers[net.inputTensor].size()) << "reference input missing";
+    if (input.size() == net.buffers[net.inputTensor].size()) net.buffers[net.inputTensor] = input;
     net.run();
-    const std::vector<std::vector<float>> first = net.buffers;
-    // A different input in between must leave no trace.
-    std::fill(net.buffers[net.inputTensor].begin(), net.buffers[net.inputTensor].end(), 0.75f);
-    net.run();
-    net.buffers[net.inputTensor] = input;
-    net.run();
-    for (size_t t = 0; t < first.size(); ++t)
-        ASSERT_EQ(std::memcmp(first[t].data(), net.buffers[t].data(), first[t].size() * 4), 0) << "tensor " << t;
+    return net.buffers;
+  }
+};
+
+TEST_P(WholeModel, EveryKernelLevelGivesThePlainBytesInEveryTensor) {
+  const std::vector<std::vector<float>> plain = runAt(KernelLevel::Plain);
+  for (int l = 1; l <= static_cast<int>(supportedKernelLevel()); ++l) {
+    const KernelLevel level = static_cast<KernelLevel>(l);
+    const std::vector<std::vector<float>> fast = runAt(level);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (size_t t = 0; t < plain.size(); ++t) {
+      ASSERT_EQ(fast[t].size(), plain[t].size());
+      ASSERT_EQ(std::memcmp(fast[t].data(), plain[t].data(), plain[t].size() * 4), 0)
+          << "first differing tensor " << t << " at level " << kernelLevelName(level);
+    }
+  }
+}
+
+TEST_P(WholeModel, SameInputTwiceGivesIdenticalBytes) {
+  NeuralNet net;
+  net.load(*GetParam().desc);
+  const std::vector<float> input = readFloats(referencePath(GetParam().input));
+  ASSERT_EQ(input.size(), net.buffers[net.inputTensor].size());
+  net.buffers[net.inputTensor] = input;
+  net.run();
+  const std::vector<std::vector<float>> first = net.buffers;
+  // A different input in between must leave no trace.
+  std::fill(net.buffers[net.inputTensor].begin(), net.buffers[net.inputTensor].end(), 0.75f);
+  net.run();
+  net.buffers[net.inputTensor] = input;
+  net.run();
+  for (size_t t = 0; t < first.size(); ++t)
+    ASSERT_EQ(std::memcmp(first[t].data(), net.buffers[t].data(), first[t].size() * 4), 0)
+        << "tensor " << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, WholeModel, testing::ValuesIn(kModels),
-                         [](const testing::TestParamInfo<ModelInput>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ModelInput>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -13,155 +13,167 @@
 namespace {
 
 uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
 }
 
 TEST(HalfToFloat, DecodesEveryClassOfValue) {
-    const struct {
-        uint16_t half;
-        uint32_t floatBits;
-    } cases[] = {
-        {0x0000, 0x00000000}, {0x8000, 0x80000000},                           // zeros keep their sign
-        {0x0001, bitsOf(5.9604645e-08f)}, {0x03FF, bitsOf(1023.0f * 5.9604645e-08f)},  // subnormals
-        {0x3C00, bitsOf(1.0f)}, {0x7BFF, bitsOf(65504.0f)}, {0xC000, bitsOf(-2.0f)},
-        {0x7C00, 0x7F800000}, {0xFC00, 0xFF800000},                           // infinities
-        {0x7E01, 0x7FC00000}, {0xFE01, 0xFFC00000},                           // NaNs lose their payload
-    };
-    for (const auto& c : cases) EXPECT_EQ(bitsOf(halfToFloat(c.half)), c.floatBits) << std::hex << c.half;
+  const struct {
+    uint16_t half;
+    uint32_t floatBits;
+  } cases[] = {
+      {0x0000, 0x00000000},
+      {0x8000, 0x80000000},  // zeros keep their sign
+      {0x0001, bitsOf(5.9604645e-08f)},
+      {0x03FF, bitsOf(1023.0f * 5.9604645e-08f)},  // subnormals
+      {0x3C00, bitsOf(1.0f)},
+      {0x7BFF, bitsOf(65504.0f)},
+      {0xC000, bitsOf(-2.0f)},
+      {0x7C00, 0x7F800000},
+      {0xFC00, 0xFF800000},  // infinities
+      {0x7E01, 0x7FC00000},
+      {0xFE01, 0xFFC00000},  // NaNs lose their payload
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bitsOf(halfToFloat(c.half)), c.floatBits) << std::hex << c.half;
 }
 
 TEST(HalfToFloat, MatchesTheHardwareWideningForAllFiniteValues) {
-    for (uint32_t h = 0; h < 0x10000; ++h) {
-        if ((h & 0x7C00) == 0x7C00) continue;
-        const int e = (h >> 10) & 0x1f, m = h & 0x3ff;
-        const double expected = (h & 0x8000 ? -1.0 : 1.0) * (e == 0 ? m * std::ldexp(1.0, -24) : (m + 1024) * std::ldexp(1.0, e - 25));
-        ASSERT_EQ(halfToFloat(static_cast<uint16_t>(h)), static_cast<float>(expected)) << std::hex << h;
-    }
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    if ((h & 0x7C00) == 0x7C00) continue;
+    const int e = (h >> 10) & 0x1f, m = h & 0x3ff;
+    const double expected =
+        (h & 0x8000 ? -1.0 : 1.0) *
+        (e == 0 ? m * std::ldexp(1.0, -24) : (m + 1024) * std::ldexp(1.0, e - 25));
+    ASSERT_EQ(halfToFloat(static_cast<uint16_t>(h)), static_cast<float>(expected)) << std::hex << h;
+  }
 }
 
 // in (1x1x1x2) -> Conv2D 1x1 -> (1x1x1x3), weights w0..w5 stored [o][i].
 TestModel conv1x1Model(int32_t biasOffset) {
-    TestModel m;
-    m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 3}};
-    m.ops = {record(kOpConv2D, 0, -1, 1, 1, 1, 0, 0, 0, biasOffset, 1, 1)};
-    for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 0.5f, -0.5f, 8.0f}) m.weights.push_back(halfOf(v));
-    return m;
+  TestModel m;
+  m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 3}};
+  m.ops = {record(kOpConv2D, 0, -1, 1, 1, 1, 0, 0, 0, biasOffset, 1, 1)};
+  for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 0.5f, -0.5f, 8.0f})
+    m.weights.push_back(halfOf(v));
+  return m;
 }
 
 TEST(Loader, ReLaysConvolutionWeightsWithOutputChannelsContiguous) {
-    const TestModel m = conv1x1Model(6);
-    NeuralNet net;
-    EXPECT_TRUE(net.load(m.desc()));
-    EXPECT_EQ(net.layers[0].weights, (std::vector<float>{1, 3, 5, 2, 4, 6}));
-    EXPECT_EQ(net.layers[0].bias, (std::vector<float>{0.5f, -0.5f, 8.0f}));
+  const TestModel m = conv1x1Model(6);
+  NeuralNet net;
+  EXPECT_TRUE(net.load(m.desc()));
+  EXPECT_EQ(net.layers[0].weights, (std::vector<float>{1, 3, 5, 2, 4, 6}));
+  EXPECT_EQ(net.layers[0].bias, (std::vector<float>{0.5f, -0.5f, 8.0f}));
 }
 
 TEST(Loader, MissingBiasGivesZerosAndExactlyTheUnbiasedSums) {
-    const TestModel m = conv1x1Model(-1);
-    NeuralNet net;
-    net.load(m.desc());
-    EXPECT_EQ(net.layers[0].bias, (std::vector<float>{0, 0, 0}));
-    net.buffers[0] = {10.0f, 100.0f};
-    net.run();
-    EXPECT_EQ(net.buffers[1], (std::vector<float>{210.0f, 430.0f, 650.0f}));
+  const TestModel m = conv1x1Model(-1);
+  NeuralNet net;
+  net.load(m.desc());
+  EXPECT_EQ(net.layers[0].bias, (std::vector<float>{0, 0, 0}));
+  net.buffers[0] = {10.0f, 100.0f};
+  net.run();
+  EXPECT_EQ(net.buffers[1], (std::vector<float>{210.0f, 430.0f, 650.0f}));
 }
 
 TEST(Loader, DepthwiseAndTransposedWeightsKeepTheirStoredOrder) {
-    TestModel m;
-    m.shapes = {{1, 2, 2, 2}, {1, 2, 2, 2}, {1, 4, 4, 1}};
-    m.ops = {record(kOpDepthwiseConv2D, 0, -1, 1, 1, 1, 0, 0, 0, 2, 1, 1),
-             record(kOpTransposeConv2D, 1, -1, 2, 2, 2, 1, 0, 4, -1, 2, 2)};
-    for (int v = 1; v <= 12; ++v) m.weights.push_back(halfOf(float(v)));
-    NeuralNet net;
-    net.load(m.desc());
-    EXPECT_EQ(net.layers[0].weights, (std::vector<float>{1, 2}));
-    EXPECT_EQ(net.layers[0].bias, (std::vector<float>{3, 4}));
-    EXPECT_EQ(net.layers[1].weights, (std::vector<float>{5, 6, 7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(net.layers[1].bias, (std::vector<float>{0}));
+  TestModel m;
+  m.shapes = {{1, 2, 2, 2}, {1, 2, 2, 2}, {1, 4, 4, 1}};
+  m.ops = {record(kOpDepthwiseConv2D, 0, -1, 1, 1, 1, 0, 0, 0, 2, 1, 1),
+           record(kOpTransposeConv2D, 1, -1, 2, 2, 2, 1, 0, 4, -1, 2, 2)};
+  for (int v = 1; v <= 12; ++v) m.weights.push_back(halfOf(float(v)));
+  NeuralNet net;
+  net.load(m.desc());
+  EXPECT_EQ(net.layers[0].weights, (std::vector<float>{1, 2}));
+  EXPECT_EQ(net.layers[0].bias, (std::vector<float>{3, 4}));
+  EXPECT_EQ(net.layers[1].weights, (std::vector<float>{5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(net.layers[1].bias, (std::vector<float>{0}));
 }
 
 TEST(Loader, ANegativeWeightCountThrowsAndKeepsTheEarlierLayers) {
-    TestModel m;
-    m.shapes = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
-    // 46341 * 46341 wraps to a negative 32-bit count.
-    m.ops = {record(kOpRelu, 0, -1, 1), record(kOpConv2D, 1, -1, 2, 1, 1, 0, 0, 0, -1, 46341, 46341)};
-    NeuralNet net;
-    EXPECT_THROW(net.load(m.desc()), std::exception);
-    EXPECT_EQ(net.layers.size(), 1u);
+  TestModel m;
+  m.shapes = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+  // 46341 * 46341 wraps to a negative 32-bit count.
+  m.ops = {record(kOpRelu, 0, -1, 1), record(kOpConv2D, 1, -1, 2, 1, 1, 0, 0, 0, -1, 46341, 46341)};
+  NeuralNet net;
+  EXPECT_THROW(net.load(m.desc()), std::exception);
+  EXPECT_EQ(net.layers.size(), 1u);
 }
 
 TEST(Loader, OneOutputModelReportsItsFirstOutputTwice) {
-    const TestModel m = conv1x1Model(6);
-    NeuralNet net;
-    net.load(m.desc());
-    EXPECT_EQ(net.outputTensor, 1);
-    EXPECT_EQ(net.secondOutputTensor, 1);
-    NeuralNet face;
-    face.load(kFaceDetectionModel);
-    EXPECT_EQ(face.outputTensor, 90);
-    EXPECT_EQ(face.secondOutputTensor, 89);
+  const TestModel m = conv1x1Model(6);
+  NeuralNet net;
+  net.load(m.desc());
+  EXPECT_EQ(net.outputTensor, 1);
+  EXPECT_EQ(net.secondOutputTensor, 1);
+  NeuralNet face;
+  face.load(kFaceDetectionModel);
+  EXPECT_EQ(face.outputTensor, 90);
+  EXPECT_EQ(face.secondOutputTensor, 89);
 }
 
 TEST(Loader, OtherCodesLoadWithoutWeightsWhateverTheirFields) {
-    TestModel m;
-    m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 2}};
-    m.ops = {record(kOpRelu, 0, -1, 1, 0, 0, 0, 0, 0, 0, 1, 1)};
-    m.weights = {halfOf(1.0f)};
-    NeuralNet net;
-    net.load(m.desc());
-    EXPECT_TRUE(net.layers[0].weights.empty());
-    EXPECT_TRUE(net.layers[0].bias.empty());
+  TestModel m;
+  m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 2}};
+  m.ops = {record(kOpRelu, 0, -1, 1, 0, 0, 0, 0, 0, 0, 1, 1)};
+  m.weights = {halfOf(1.0f)};
+  NeuralNet net;
+  net.load(m.desc());
+  EXPECT_TRUE(net.layers[0].weights.empty());
+  EXPECT_TRUE(net.layers[0].bias.empty());
 }
 
 TEST(Loader, EmptyUntilLoadedAndReloadingGivesAFreshNetwork) {
-    NeuralNet net;
-    EXPECT_FALSE(net.isLoaded());
-    net.run();  // an empty network runs nothing
-    net.load(kLandscapeSegmentationModel);
-    EXPECT_TRUE(net.isLoaded());
-    std::fill(net.buffers[0].begin(), net.buffers[0].end(), 0.25f);
-    net.run();
-    net.load(kLandscapeSegmentationModel);
-    NeuralNet fresh;
-    fresh.load(kLandscapeSegmentationModel);
-    ASSERT_EQ(net.buffers.size(), fresh.buffers.size());
-    for (size_t t = 0; t < net.buffers.size(); ++t) {
-        EXPECT_EQ(net.buffers[t], fresh.buffers[t]) << "tensor " << t;
-        EXPECT_TRUE(std::all_of(net.buffers[t].begin(), net.buffers[t].end(), [](float v) { return v == 0.0f; }));
-    }
-    ASSERT_EQ(net.layers.size(), fresh.layers.size());
-    for (size_t k = 0; k < net.layers.size(); ++k) {
-        EXPECT_EQ(std::memcmp(&net.layers[k].op, &fresh.layers[k].op, sizeof(OpRecord)), 0);
-        EXPECT_EQ(net.layers[k].weights, fresh.layers[k].weights);
-        EXPECT_EQ(net.layers[k].bias, fresh.layers[k].bias);
-    }
+  NeuralNet net;
+  EXPECT_FALSE(net.isLoaded());
+  net.run();  // an empty network runs nothing
+  net.load(kLandscapeSegmentationModel);
+  EXPECT_TRUE(net.isLoaded());
+  std::fill(net.buffers[0].begin(), net.buffers[0].end(), 0.25f);
+  net.run();
+  net.load(kLandscapeSegmentationModel);
+  NeuralNet fresh;
+  fresh.load(kLandscapeSegmentationModel);
+  ASSERT_EQ(net.buffers.size(), fresh.buffers.size());
+  for (size_t t = 0; t < net.buffers.size(); ++t) {
+    EXPECT_EQ(net.buffers[t], fresh.buffers[t]) << "tensor " << t;
+    EXPECT_TRUE(std::all_of(net.buffers[t].begin(), net.buffers[t].end(),
+                            [](float v) { return v == 0.0f; }));
+  }
+  ASSERT_EQ(net.layers.size(), fresh.layers.size());
+  for (size_t k = 0; k < net.layers.size(); ++k) {
+    EXPECT_EQ(std::memcmp(&net.layers[k].op, &fresh.layers[k].op, sizeof(OpRecord)), 0);
+    EXPECT_EQ(net.layers[k].weights, fresh.layers[k].weights);
+    EXPECT_EQ(net.layers[k].bias, fresh.layers[k].bias);
+  }
 }
 
 TEST(Executor, RunsASingleRelu) {
-    TestModel m;
-    m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 2}};
-    m.ops = {record(kOpRelu, 0, -1, 1)};
-    NeuralNet net;
-    net.load(m.desc());
-    net.buffers[0] = {-1.0f, 2.0f};
-    net.run();
-    EXPECT_EQ(net.buffers[1], (std::vector<float>{0.0f, 2.0f}));
+  TestModel m;
+  m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 2}};
+  m.ops = {record(kOpRelu, 0, -1, 1)};
+  NeuralNet net;
+  net.load(m.desc());
+  net.buffers[0] = {-1.0f, 2.0f};
+  net.run();
+  EXPECT_EQ(net.buffers[1], (std::vector<float>{0.0f, 2.0f}));
 }
 
 TEST(Executor, UnknownCodesDoNothingAndTheNextLayerStillRuns) {
-    for (int32_t code : {0, 17, 1000, -5}) {
-        TestModel m;
-        m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 2}, {1, 1, 1, 2}, {1, 1, 1, 2}};
-        m.ops = {record(kOpRelu, 0, -1, 1), record(code, 1, -1, 2, 1, 1, 0, 0, 0, 0, 1, 1), record(kOpRelu6, 1, -1, 3)};
-        NeuralNet net;
-        net.load(m.desc());
-        net.buffers[0] = {-1.0f, 7.0f};
-        net.run();
-        EXPECT_EQ(net.buffers[2], (std::vector<float>{0.0f, 0.0f})) << "code " << code;
-        EXPECT_EQ(net.buffers[3], (std::vector<float>{0.0f, 6.0f})) << "code " << code;
-    }
+  for (int32_t code : {0, 17, 1000, -5}) {
+    TestModel m;
+    m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 2}, {1, 1, 1, 2}, {1, 1, 1, 2}};
+    m.ops = {record(kOpRelu, 0, -1, 1), record(code, 1, -1, 2, 1, 1, 0, 0, 0, 0, 1, 1),
+             record(kOpRelu6, 1, -1, 3)};
+    NeuralNet net;
+    net.load(m.desc());
+    net.buffers[0] = {-1.0f, 7.0f};
+    net.run();
+    EXPECT_EQ(net.buffers[2], (std::vector<float>{0.0f, 0.0f})) << "code " << code;
+    EXPECT_EQ(net.buffers[3], (std::vector<float>{0.0f, 6.0f})) << "code " << code;
+  }
 }
 
 }  // namespace

@@ -12,244 +12,275 @@
 namespace {
 
 struct Tensor {
-    int h, w, c;
-    std::vector<float> data;
-    Tensor(int h_, int w_, int c_, std::vector<float> values = {}) : h(h_), w(w_), c(c_), data(std::move(values)) {
-        data.resize(size_t(h) * w * c, 0.0f);
-    }
-    TensorView view() { return TensorView{h, w, c, data.size(), data.data()}; }
-    float at(int y, int x, int ch) const { return data[(size_t(y) * w + x) * c + ch]; }
+  int h, w, c;
+  std::vector<float> data;
+  Tensor(int h_, int w_, int c_, std::vector<float> values = {})
+      : h(h_), w(w_), c(c_), data(std::move(values)) {
+    data.resize(size_t(h) * w * c, 0.0f);
+  }
+  TensorView view() { return TensorView{h, w, c, data.size(), data.data()}; }
+  float at(int y, int x, int ch) const { return data[(size_t(y) * w + x) * c + ch]; }
 };
 
 Layer layerOf(OpRecord op, std::vector<float> weights = {}, std::vector<float> bias = {}) {
-    return Layer{op, std::move(weights), std::move(bias)};
+  return Layer{op, std::move(weights), std::move(bias)};
 }
 
-OpRecord rec(int32_t code, int32_t f4 = 0, int32_t f5 = 0, int32_t f6 = 0, int32_t f7 = 0, int32_t f8 = 0,
-             int32_t f9 = 0, int32_t f10 = 0, int32_t f11 = 0) {
-    return OpRecord{{code, 0, -1, 1, f4, f5, f6, f7, f8, f9, f10, f11}};
+OpRecord rec(int32_t code, int32_t f4 = 0, int32_t f5 = 0, int32_t f6 = 0, int32_t f7 = 0,
+             int32_t f8 = 0, int32_t f9 = 0, int32_t f10 = 0, int32_t f11 = 0) {
+  return OpRecord{{code, 0, -1, 1, f4, f5, f6, f7, f8, f9, f10, f11}};
 }
 
 uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
 }
 
 std::vector<KernelLevel> availableLevels() {
-    std::vector<KernelLevel> levels;
-    for (int l = 0; l <= static_cast<int>(supportedKernelLevel()); ++l) levels.push_back(static_cast<KernelLevel>(l));
-    return levels;
+  std::vector<KernelLevel> levels;
+  for (int l = 0; l <= static_cast<int>(supportedKernelLevel()); ++l)
+    levels.push_back(static_cast<KernelLevel>(l));
+  return levels;
 }
 
 class Operators : public testing::TestWithParam<KernelLevel> {
-protected:
-    void SetUp() override { setKernelLevel(GetParam()); }
-    void TearDown() override { setKernelLevel(supportedKernelLevel()); }
+ protected:
+  void SetUp() override { setKernelLevel(GetParam()); }
+  void TearDown() override { setKernelLevel(supportedKernelLevel()); }
 };
 
 TEST_P(Operators, SamePaddingPutsTheSmallerHalfOnTop) {
-    // 3x3 stride 2, 256 -> 128 rows: padTop 0, the last output reads rows 254 and 255.
-    Tensor in(256, 1, 1), out(128, 1, 1);
-    for (int y = 0; y < 256; ++y) in.data[y] = float(y);
-    ops::conv2d(layerOf(rec(kOpConv2D, 2, 2, kPaddingSame, 0, 0, 0, 3, 3), std::vector<float>(9, 1.0f), {0.0f}),
-                in.view(), out.view());
-    EXPECT_EQ(out.data[0], 0.0f + 1 + 2);
-    EXPECT_EQ(out.data[127], 254.0f + 255);
-    // 5x5 stride 2, 128 -> 64: padTop 1, output row 0 reads rows 0 to 3.
-    Tensor in5(128, 1, 1), out5(64, 1, 1);
-    for (int y = 0; y < 128; ++y) in5.data[y] = float(y + 1);
-    ops::depthwiseConv2d(layerOf(rec(kOpDepthwiseConv2D, 2, 2, kPaddingSame, 0, 0, 0, 5, 5), std::vector<float>(25, 1.0f),
-                                 {0.0f}),
-                         in5.view(), out5.view());
-    EXPECT_EQ(out5.data[0], 1.0f + 2 + 3 + 4);
-    EXPECT_EQ(out5.data[63], 126.0f + 127 + 128);
+  // 3x3 stride 2, 256 -> 128 rows: padTop 0, the last output reads rows 254 and 255.
+  Tensor in(256, 1, 1), out(128, 1, 1);
+  for (int y = 0; y < 256; ++y) in.data[y] = float(y);
+  ops::conv2d(layerOf(rec(kOpConv2D, 2, 2, kPaddingSame, 0, 0, 0, 3, 3),
+                      std::vector<float>(9, 1.0f), {0.0f}),
+              in.view(), out.view());
+  EXPECT_EQ(out.data[0], 0.0f + 1 + 2);
+  EXPECT_EQ(out.data[127], 254.0f + 255);
+  // 5x5 stride 2, 128 -> 64: padTop 1, output row 0 reads rows 0 to 3.
+  Tensor in5(128, 1, 1), out5(64, 1, 1);
+  for (int y = 0; y < 128; ++y) in5.data[y] = float(y + 1);
+  ops::depthwiseConv2d(layerOf(rec(kOpDepthwiseConv2D, 2, 2, kPaddingSame, 0, 0, 0, 5, 5),
+                               std::vector<float>(25, 1.0f), {0.0f}),
+                       in5.view(), out5.view());
+  EXPECT_EQ(out5.data[0], 1.0f + 2 + 3 + 4);
+  EXPECT_EQ(out5.data[63], 126.0f + 127 + 128);
 }
 
 TEST_P(Operators, ValidPaddingStartsTheWindowAtTheStride) {
-    Tensor in(4, 4, 1), out(2, 2, 1);
-    for (int k = 0; k < 16; ++k) in.data[k] = float(k);
-    ops::conv2d(layerOf(rec(kOpConv2D, 2, 2, kPaddingValid, 0, 0, 0, 1, 1), {1.0f}, {0.5f}), in.view(), out.view());
-    EXPECT_EQ(out.data, (std::vector<float>{0.5f, 2.5f, 8.5f, 10.5f}));
+  Tensor in(4, 4, 1), out(2, 2, 1);
+  for (int k = 0; k < 16; ++k) in.data[k] = float(k);
+  ops::conv2d(layerOf(rec(kOpConv2D, 2, 2, kPaddingValid, 0, 0, 0, 1, 1), {1.0f}, {0.5f}),
+              in.view(), out.view());
+  EXPECT_EQ(out.data, (std::vector<float>{0.5f, 2.5f, 8.5f, 10.5f}));
 }
 
 TEST_P(Operators, BorderTapsOutsideContributeNothing) {
-    // 3x3 Same stride 1 on a 3x3 image of ones, weights 1, bias 100: corner 4 taps, edge 6, centre 9.
-    Tensor in(3, 3, 1, std::vector<float>(9, 1.0f)), out(3, 3, 1);
-    ops::conv2d(layerOf(rec(kOpConv2D, 1, 1, kPaddingSame, 0, 0, 0, 3, 3), std::vector<float>(9, 1.0f), {100.0f}),
-                in.view(), out.view());
-    EXPECT_EQ(out.data, (std::vector<float>{104, 106, 104, 106, 109, 106, 104, 106, 104}));
+  // 3x3 Same stride 1 on a 3x3 image of ones, weights 1, bias 100: corner 4 taps, edge 6, centre 9.
+  Tensor in(3, 3, 1, std::vector<float>(9, 1.0f)), out(3, 3, 1);
+  ops::conv2d(layerOf(rec(kOpConv2D, 1, 1, kPaddingSame, 0, 0, 0, 3, 3),
+                      std::vector<float>(9, 1.0f), {100.0f}),
+              in.view(), out.view());
+  EXPECT_EQ(out.data, (std::vector<float>{104, 106, 104, 106, 109, 106, 104, 106, 104}));
 }
 
 TEST_P(Operators, FusedActivationCodes) {
-    const struct {
-        int32_t code;
-        float low, high;  // results for -0.5 and 7.5
-    } cases[] = {{kActNone, -0.5f, 7.5f}, {kActRelu, 0.0f, 7.5f}, {kActRelu6, 0.0f, 6.0f}, {3, -0.5f, 7.5f}};
-    for (const auto& c : cases) {
-        Tensor in(1, 2, 1, {-0.5f, 7.5f}), out(1, 2, 1);
-        ops::conv2d(layerOf(rec(kOpConv2D, 1, 1, 0, c.code, 0, 0, 1, 1), {1.0f}, {0.0f}), in.view(), out.view());
-        EXPECT_EQ(out.data, (std::vector<float>{c.low, c.high})) << "conv, code " << c.code;
-        Tensor a(1, 2, 1, {-0.5f, 7.5f}), zero(1, 2, 1), sum(1, 2, 1);
-        ops::add(layerOf(rec(kOpAdd, 0, 0, 0, c.code)), a.view(), zero.view(), sum.view());
-        EXPECT_EQ(sum.data, (std::vector<float>{c.low, c.high})) << "add, code " << c.code;
-    }
+  const struct {
+    int32_t code;
+    float low, high;  // results for -0.5 and 7.5
+  } cases[] = {
+      {kActNone, -0.5f, 7.5f}, {kActRelu, 0.0f, 7.5f}, {kActRelu6, 0.0f, 6.0f}, {3, -0.5f, 7.5f}};
+  for (const auto& c : cases) {
+    Tensor in(1, 2, 1, {-0.5f, 7.5f}), out(1, 2, 1);
+    ops::conv2d(layerOf(rec(kOpConv2D, 1, 1, 0, c.code, 0, 0, 1, 1), {1.0f}, {0.0f}), in.view(),
+                out.view());
+    EXPECT_EQ(out.data, (std::vector<float>{c.low, c.high})) << "conv, code " << c.code;
+    Tensor a(1, 2, 1, {-0.5f, 7.5f}), zero(1, 2, 1), sum(1, 2, 1);
+    ops::add(layerOf(rec(kOpAdd, 0, 0, 0, c.code)), a.view(), zero.view(), sum.view());
+    EXPECT_EQ(sum.data, (std::vector<float>{c.low, c.high})) << "add, code " << c.code;
+  }
 }
 
 TEST_P(Operators, TransposedConvolutionWritesEachKernelPosition) {
-    // 1x1x2 -> 2x2x1, stride 2: output (y, x) = bias + in . w(y, x).
-    Tensor in(1, 1, 2, {3.0f, 5.0f}), out(2, 2, 1);
-    const std::vector<float> w = {1, 2, 3, 4, 5, 6, 7, 8};  // [o][y][x][i]
-    ops::transposeConv2d(layerOf(rec(kOpTransposeConv2D, 2, 2, 1, 0, 0, 0, 2, 2), w, {0.25f}), in.view(), out.view());
-    EXPECT_EQ(out.data, (std::vector<float>{13.25f, 29.25f, 45.25f, 61.25f}));
+  // 1x1x2 -> 2x2x1, stride 2: output (y, x) = bias + in . w(y, x).
+  Tensor in(1, 1, 2, {3.0f, 5.0f}), out(2, 2, 1);
+  const std::vector<float> w = {1, 2, 3, 4, 5, 6, 7, 8};  // [o][y][x][i]
+  ops::transposeConv2d(layerOf(rec(kOpTransposeConv2D, 2, 2, 1, 0, 0, 0, 2, 2), w, {0.25f}),
+                       in.view(), out.view());
+  EXPECT_EQ(out.data, (std::vector<float>{13.25f, 29.25f, 45.25f, 61.25f}));
 }
 
 TEST_P(Operators, ActivationValues) {
-    const struct {
-        int32_t code;
-        float x;
-        float expected;
-    } cases[] = {
-        {kOpHardSwish, -4.0f, -0.0f}, {kOpHardSwish, -1.5f, -0.375f}, {kOpHardSwish, 0.0f, 0.0f},
-        {kOpHardSwish, 1.0f, 4.0f * 0.16666667f}, {kOpHardSwish, 3.0f, 3.0f}, {kOpHardSwish, 4.0f, 4.0f},
-        {kOpSigmoid, 0.0f, 0.5f}, {kOpSigmoid, -100.0f, 0.0f}, {kOpSigmoid, 100.0f, 1.0f},
-        {kOpRelu6, -1.0f, 0.0f}, {kOpRelu6, 3.0f, 3.0f}, {kOpRelu6, 7.0f, 6.0f},
-        {kOpRelu, -0.0f, 0.0f}, {kOpRelu, -2.0f, 0.0f}, {kOpRelu, 2.0f, 2.0f},
-    };
-    for (const auto& c : cases) {
-        // 37 copies, so both the vector body and the scalar tail see the value.
-        Tensor in(1, 1, 37, std::vector<float>(37, c.x)), out(1, 1, 37);
-        switch (c.code) {
-        case kOpHardSwish: ops::hardSwish(in.view(), out.view()); break;
-        case kOpSigmoid: ops::sigmoid(in.view(), out.view()); break;
-        case kOpRelu6: ops::relu6(in.view(), out.view()); break;
-        default: ops::relu(in.view(), out.view()); break;
-        }
-        for (float v : out.data) ASSERT_EQ(bitsOf(v), bitsOf(c.expected)) << "code " << c.code << " x " << c.x;
+  const struct {
+    int32_t code;
+    float x;
+    float expected;
+  } cases[] = {
+      {kOpHardSwish, -4.0f, -0.0f}, {kOpHardSwish, -1.5f, -0.375f},
+      {kOpHardSwish, 0.0f, 0.0f},   {kOpHardSwish, 1.0f, 4.0f * 0.16666667f},
+      {kOpHardSwish, 3.0f, 3.0f},   {kOpHardSwish, 4.0f, 4.0f},
+      {kOpSigmoid, 0.0f, 0.5f},     {kOpSigmoid, -100.0f, 0.0f},
+      {kOpSigmoid, 100.0f, 1.0f},   {kOpRelu6, -1.0f, 0.0f},
+      {kOpRelu6, 3.0f, 3.0f},       {kOpRelu6, 7.0f, 6.0f},
+      {kOpRelu, -0.0f, 0.0f},       {kOpRelu, -2.0f, 0.0f},
+      {kOpRelu, 2.0f, 2.0f},
+  };
+  for (const auto& c : cases) {
+    // 37 copies, so both the vector body and the scalar tail see the value.
+    Tensor in(1, 1, 37, std::vector<float>(37, c.x)), out(1, 1, 37);
+    switch (c.code) {
+      case kOpHardSwish:
+        ops::hardSwish(in.view(), out.view());
+        break;
+      case kOpSigmoid:
+        ops::sigmoid(in.view(), out.view());
+        break;
+      case kOpRelu6:
+        ops::relu6(in.view(), out.view());
+        break;
+      default:
+        ops::relu(in.view(), out.view());
+        break;
     }
+    for (float v : out.data)
+      ASSERT_EQ(bitsOf(v), bitsOf(c.expected)) << "code " << c.code << " x " << c.x;
+  }
 }
 
 TEST_P(Operators, SigmoidEqualsTheLiteralFormulaEverywhere) {
-    // A sweep through both saturated ends, with the edges of the shortcuts exactly.
-    std::vector<float> xs = {17.0f, std::nextafter(17.0f, 0.0f), -89.0f, std::nextafter(-89.0f, 0.0f), -0.0f, 1e-40f,
-                             INFINITY, -INFINITY, NAN};
-    for (float x = -120.0f; x < 40.0f; x += 0.0123f) xs.push_back(x);
-    Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
-    ops::sigmoid(in.view(), out.view());
-    for (size_t k = 0; k < xs.size(); ++k) {
-        const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
-        ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
-    }
+  // A sweep through both saturated ends, with the edges of the shortcuts exactly.
+  std::vector<float> xs = {17.0f,    std::nextafter(17.0f, 0.0f),
+                           -89.0f,   std::nextafter(-89.0f, 0.0f),
+                           -0.0f,    1e-40f,
+                           INFINITY, -INFINITY,
+                           NAN};
+  for (float x = -120.0f; x < 40.0f; x += 0.0123f) xs.push_back(x);
+  Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
+  ops::sigmoid(in.view(), out.view());
+  for (size_t k = 0; k < xs.size(); ++k) {
+    const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
+    ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
+  }
 }
 
 TEST_P(Operators, SigmoidTakesExpInDoubleAndKeepsSubnormals) {
-    Tensor in(1, 1, 3, {-88.0f, -20.0f, 2.5f}), out(1, 1, 3);
-    ops::sigmoid(in.view(), out.view());
-    for (int k = 0; k < 3; ++k) {
-        const float e = static_cast<float>(std::exp(-static_cast<double>(in.data[k])));
-        EXPECT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << in.data[k];
-    }
-    EXPECT_GT(out.data[0], 0.0f);  // about 6e-39, a subnormal float
-    EXPECT_LT(out.data[0], 1.17549435e-38f);
+  Tensor in(1, 1, 3, {-88.0f, -20.0f, 2.5f}), out(1, 1, 3);
+  ops::sigmoid(in.view(), out.view());
+  for (int k = 0; k < 3; ++k) {
+    const float e = static_cast<float>(std::exp(-static_cast<double>(in.data[k])));
+    EXPECT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << in.data[k];
+  }
+  EXPECT_GT(out.data[0], 0.0f);  // about 6e-39, a subnormal float
+  EXPECT_LT(out.data[0], 1.17549435e-38f);
 }
 
 TEST_P(Operators, BinaryOpsBroadcastPerChannel) {
-    Tensor a(2, 2, 3), g(1, 1, 3, {2.0f, 3.0f, 5.0f}), out(2, 2, 3);
-    for (int k = 0; k < 12; ++k) a.data[k] = float(k);
-    ops::mul(layerOf(rec(kOpMul)), a.view(), g.view(), out.view());
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(out.data[k], float(k) * g.data[k % 3]) << k;
-    ops::mul(layerOf(rec(kOpMul)), g.view(), a.view(), out.view());  // broadcast on either side
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(out.data[k], g.data[k % 3] * float(k)) << k;
-    Tensor x(1, 1, 2, {4.0f, -3.0f}), y(1, 1, 2, {5.0f, 1.0f}), sum(1, 1, 2);
-    ops::add(layerOf(rec(kOpAdd, 0, 0, 0, kActRelu6)), x.view(), y.view(), sum.view());
-    EXPECT_EQ(sum.data, (std::vector<float>{6.0f, 0.0f}));
+  Tensor a(2, 2, 3), g(1, 1, 3, {2.0f, 3.0f, 5.0f}), out(2, 2, 3);
+  for (int k = 0; k < 12; ++k) a.data[k] = float(k);
+  ops::mul(layerOf(rec(kOpMul)), a.view(), g.view(), out.view());
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(out.data[k], float(k) * g.data[k % 3]) << k;
+  ops::mul(layerOf(rec(kOpMul)), g.view(), a.view(), out.view());  // broadcast on either side
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(out.data[k], g.data[k % 3] * float(k)) << k;
+  Tensor x(1, 1, 2, {4.0f, -3.0f}), y(1, 1, 2, {5.0f, 1.0f}), sum(1, 1, 2);
+  ops::add(layerOf(rec(kOpAdd, 0, 0, 0, kActRelu6)), x.view(), y.view(), sum.view());
+  EXPECT_EQ(sum.data, (std::vector<float>{6.0f, 0.0f}));
 }
 
 TEST_P(Operators, MeanAveragesEachChannelOverTheFrame) {
-    Tensor in(2, 2, 1, {1, 2, 3, 4}), out(1, 1, 1);
-    ops::mean(in.view(), out.view());
-    EXPECT_EQ(out.data[0], 2.5f);
-    Tensor wide(3, 5, 19), means(1, 1, 19);
-    for (size_t k = 0; k < wide.data.size(); ++k) wide.data[k] = float(k % 7) * 0.125f;
-    ops::mean(wide.view(), means.view());
-    for (int c = 0; c < 19; ++c) {
-        float s = 0.0f;
-        for (int p = 0; p < 15; ++p) s += wide.data[p * 19 + c];
-        EXPECT_EQ(means.data[c], s / 15.0f) << c;
-    }
+  Tensor in(2, 2, 1, {1, 2, 3, 4}), out(1, 1, 1);
+  ops::mean(in.view(), out.view());
+  EXPECT_EQ(out.data[0], 2.5f);
+  Tensor wide(3, 5, 19), means(1, 1, 19);
+  for (size_t k = 0; k < wide.data.size(); ++k) wide.data[k] = float(k % 7) * 0.125f;
+  ops::mean(wide.view(), means.view());
+  for (int c = 0; c < 19; ++c) {
+    float s = 0.0f;
+    for (int p = 0; p < 15; ++p) s += wide.data[p * 19 + c];
+    EXPECT_EQ(means.data[c], s / 15.0f) << c;
+  }
 }
 
 TEST_P(Operators, PoolingWindows) {
-    Tensor in(64, 64, 2), out(32, 32, 2);
-    for (size_t k = 0; k < in.data.size(); ++k) in.data[k] = float((k * 37) % 101);
-    ops::maxPool2d(layerOf(rec(kOpMaxPool2D, 2, 2, kPaddingSame, 0, 0, 0, 2, 2)), in.view(), out.view());
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-            for (int c = 0; c < 2; ++c) {
-                const float m = std::max(std::max(in.at(2 * y, 2 * x, c), in.at(2 * y, 2 * x + 1, c)),
-                                         std::max(in.at(2 * y + 1, 2 * x, c), in.at(2 * y + 1, 2 * x + 1, c)));
-                ASSERT_EQ(out.at(y, x, c), m) << y << "," << x;
-            }
-    Tensor small(3, 3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}), avg(3, 3, 1);
-    ops::averagePool2d(layerOf(rec(kOpAveragePool2D, 1, 1, kPaddingSame, 0, 0, 0, 3, 3)), small.view(), avg.view());
-    EXPECT_EQ(avg.data[0], (1.0f + 2 + 4 + 5) / 4.0f);
-    EXPECT_EQ(avg.data[4], 45.0f / 9.0f);
-    Tensor empty(1, 1, 1), maxOut(1, 1, 1), avgOut(1, 1, 1, {7.0f});
-    ops::maxPool2d(layerOf(rec(kOpMaxPool2D, 1, 1, 0, 0, 0, 0, 0, 1)), empty.view(), maxOut.view());
-    ops::averagePool2d(layerOf(rec(kOpAveragePool2D, 1, 1, 0, 0, 0, 0, 0, 1)), empty.view(), avgOut.view());
-    EXPECT_EQ(bitsOf(maxOut.data[0]), 0xF149F2CAu);
-    EXPECT_EQ(avgOut.data[0], 0.0f);
+  Tensor in(64, 64, 2), out(32, 32, 2);
+  for (size_t k = 0; k < in.data.size(); ++k) in.data[k] = float((k * 37) % 101);
+  ops::maxPool2d(layerOf(rec(kOpMaxPool2D, 2, 2, kPaddingSame, 0, 0, 0, 2, 2)), in.view(),
+                 out.view());
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      for (int c = 0; c < 2; ++c) {
+        const float m =
+            std::max(std::max(in.at(2 * y, 2 * x, c), in.at(2 * y, 2 * x + 1, c)),
+                     std::max(in.at(2 * y + 1, 2 * x, c), in.at(2 * y + 1, 2 * x + 1, c)));
+        ASSERT_EQ(out.at(y, x, c), m) << y << "," << x;
+      }
+  Tensor small(3, 3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}), avg(3, 3, 1);
+  ops::averagePool2d(layerOf(rec(kOpAveragePool2D, 1, 1, kPaddingSame, 0, 0, 0, 3, 3)),
+                     small.view(), avg.view());
+  EXPECT_EQ(avg.data[0], (1.0f + 2 + 4 + 5) / 4.0f);
+  EXPECT_EQ(avg.data[4], 45.0f / 9.0f);
+  Tensor empty(1, 1, 1), maxOut(1, 1, 1), avgOut(1, 1, 1, {7.0f});
+  ops::maxPool2d(layerOf(rec(kOpMaxPool2D, 1, 1, 0, 0, 0, 0, 0, 1)), empty.view(), maxOut.view());
+  ops::averagePool2d(layerOf(rec(kOpAveragePool2D, 1, 1, 0, 0, 0, 0, 0, 1)), empty.view(),
+                     avgOut.view());
+  EXPECT_EQ(bitsOf(maxOut.data[0]), 0xF149F2CAu);
+  EXPECT_EQ(avgOut.data[0], 0.0f);
 }
 
 TEST_P(Operators, BilinearResizeWithHalfPixelCentres) {
-    const int H = 4, C = 21;
-    Tensor in(H, 1, C), out(2 * H, 1, C);
-    for (int y = 0; y < H; ++y)
-        for (int c = 0; c < C; ++c) in.data[y * C + c] = float(y * 10 + c);
-    ops::resize(layerOf(rec(kOpResize, 0, 1, 0)), in.view(), out.view());
-    for (int c = 0; c < C; ++c) {
-        const float r0 = in.at(0, 0, c), r1 = in.at(1, 0, c), r2 = in.at(2, 0, c);
-        EXPECT_NEAR(out.at(0, 0, c), r0, 1e-5f);
-        EXPECT_EQ(out.at(1, 0, c), r0 * 0.75f * 1.0f + r0 * 0.75f * 0.0f + r1 * 0.25f * 1.0f + r1 * 0.25f * 0.0f);
-        EXPECT_EQ(out.at(2, 0, c), r0 * 0.25f + r1 * 0.75f);
-        EXPECT_EQ(out.at(3, 0, c), r1 * 0.75f + r2 * 0.25f);
-        EXPECT_NEAR(out.at(2 * H - 1, 0, c), in.at(H - 1, 0, c), 1e-5f);
-    }
+  const int H = 4, C = 21;
+  Tensor in(H, 1, C), out(2 * H, 1, C);
+  for (int y = 0; y < H; ++y)
+    for (int c = 0; c < C; ++c) in.data[y * C + c] = float(y * 10 + c);
+  ops::resize(layerOf(rec(kOpResize, 0, 1, 0)), in.view(), out.view());
+  for (int c = 0; c < C; ++c) {
+    const float r0 = in.at(0, 0, c), r1 = in.at(1, 0, c), r2 = in.at(2, 0, c);
+    EXPECT_NEAR(out.at(0, 0, c), r0, 1e-5f);
+    EXPECT_EQ(out.at(1, 0, c),
+              r0 * 0.75f * 1.0f + r0 * 0.75f * 0.0f + r1 * 0.25f * 1.0f + r1 * 0.25f * 0.0f);
+    EXPECT_EQ(out.at(2, 0, c), r0 * 0.25f + r1 * 0.75f);
+    EXPECT_EQ(out.at(3, 0, c), r1 * 0.75f + r2 * 0.25f);
+    EXPECT_NEAR(out.at(2 * H - 1, 0, c), in.at(H - 1, 0, c), 1e-5f);
+  }
 }
 
 TEST_P(Operators, NearestResizePicksSourceColumns) {
-    Tensor in(1, 4, 1, {10, 11, 12, 13}), out(1, 2, 1);
-    ops::resize(layerOf(rec(kOpResize, 0, 0, 1)), in.view(), out.view());
-    EXPECT_EQ(out.data, (std::vector<float>{10, 12}));
+  Tensor in(1, 4, 1, {10, 11, 12, 13}), out(1, 2, 1);
+  ops::resize(layerOf(rec(kOpResize, 0, 0, 1)), in.view(), out.view());
+  EXPECT_EQ(out.data, (std::vector<float>{10, 12}));
 }
 
 TEST_P(Operators, DataMovers) {
-    Tensor in(2, 2, 24), padded(2, 2, 28, std::vector<float>(2 * 2 * 28, 9.0f));
-    for (size_t k = 0; k < in.data.size(); ++k) in.data[k] = float(k + 1);
-    ops::pad(layerOf(rec(kOpPad, 0, 0, 0, 0, 0, 4)), in.view(), padded.view());
-    for (int p = 0; p < 4; ++p)
-        for (int c = 0; c < 28; ++c) EXPECT_EQ(padded.data[p * 28 + c], c < 24 ? in.data[p * 24 + c] : 0.0f);
+  Tensor in(2, 2, 24), padded(2, 2, 28, std::vector<float>(2 * 2 * 28, 9.0f));
+  for (size_t k = 0; k < in.data.size(); ++k) in.data[k] = float(k + 1);
+  ops::pad(layerOf(rec(kOpPad, 0, 0, 0, 0, 0, 4)), in.view(), padded.view());
+  for (int p = 0; p < 4; ++p)
+    for (int c = 0; c < 28; ++c)
+      EXPECT_EQ(padded.data[p * 28 + c], c < 24 ? in.data[p * 24 + c] : 0.0f);
 
-    Tensor a(1, 2, 2, {1, 2, 3, 4}), b(1, 2, 1, {5, 6}), joined(1, 2, 3);
-    ops::concat(layerOf(rec(kOpConcat, 3)), a.view(), b.view(), joined.view());
-    EXPECT_EQ(joined.data, (std::vector<float>{1, 2, 5, 3, 4, 6}));
-    ops::concat(layerOf(rec(kOpConcat, 1)), a.view(), b.view(), joined.view());
-    EXPECT_EQ(joined.data, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  Tensor a(1, 2, 2, {1, 2, 3, 4}), b(1, 2, 1, {5, 6}), joined(1, 2, 3);
+  ops::concat(layerOf(rec(kOpConcat, 3)), a.view(), b.view(), joined.view());
+  EXPECT_EQ(joined.data, (std::vector<float>{1, 2, 5, 3, 4, 6}));
+  ops::concat(layerOf(rec(kOpConcat, 1)), a.view(), b.view(), joined.view());
+  EXPECT_EQ(joined.data, (std::vector<float>{1, 2, 3, 4, 5, 6}));
 
-    Tensor longer(1, 1, 3, {7, 8, 9}), shorter(1, 1, 2), wider(1, 1, 4, {0, 0, 0, 42});
-    ops::reshape(longer.view(), shorter.view());
-    EXPECT_EQ(shorter.data, (std::vector<float>{7, 8}));
-    ops::reshape(longer.view(), wider.view());
-    EXPECT_EQ(wider.data, (std::vector<float>{7, 8, 9, 42}));
+  Tensor longer(1, 1, 3, {7, 8, 9}), shorter(1, 1, 2), wider(1, 1, 4, {0, 0, 0, 42});
+  ops::reshape(longer.view(), shorter.view());
+  EXPECT_EQ(shorter.data, (std::vector<float>{7, 8}));
+  ops::reshape(longer.view(), wider.view());
+  EXPECT_EQ(wider.data, (std::vector<float>{7, 8, 9, 42}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Operators, testing::ValuesIn(availableLevels()),
-                         [](const testing::TestParamInfo<KernelLevel>& i) { return kernelLevelName(i.param); });
+                         [](const testing::TestParamInfo<KernelLevel>& i) {
+                           return kernelLevelName(i.param);
+                         });
 
 // Convolutions and pools of sizes the models do not have, vectorised against plain.
 struct ConvCase {
-    int32_t code;
-    int inH, inW, cin, outH, outW, cout, kh, kw, sh, sw, padding, activation;
+  int32_t code;
+  int inH, inW, cin, outH, outW, cout, kh, kw, sh, sw, padding, activation;
 };
 
 const ConvCase kConvCases[] = {
@@ -271,35 +302,42 @@ const ConvCase kConvCases[] = {
 };
 
 TEST(VectorisedWindows, EqualThePlainLoopOnOddShapes) {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-    for (const ConvCase& c : kConvCases) {
-        Tensor in(c.inH, c.inW, c.cin);
-        for (float& v : in.data) v = value(random);
-        const bool pool = c.code == kOpMaxPool2D || c.code == kOpAveragePool2D;
-        const size_t weights = pool ? 0 : size_t(c.kh) * c.kw * c.cout * (c.code == kOpDepthwiseConv2D ? 1 : c.cin);
-        std::vector<float> w(weights), bias(pool ? 0 : size_t(c.cout));
-        for (float& v : w) v = value(random);
-        for (float& v : bias) v = value(random);
-        const Layer layer = layerOf(rec(c.code, c.sw, c.sh, c.padding, c.activation, 0, 0, c.kh, c.kw), w, bias);
-        std::vector<float> expected;
-        for (KernelLevel level : availableLevels()) {
-            setKernelLevel(level);
-            Tensor out(c.outH, c.outW, c.cout);
-            if (c.code == kOpConv2D) ops::conv2d(layer, in.view(), out.view());
-            else if (c.code == kOpDepthwiseConv2D) ops::depthwiseConv2d(layer, in.view(), out.view());
-            else if (c.code == kOpMaxPool2D) ops::maxPool2d(layer, in.view(), out.view());
-            else if (c.code == kOpAveragePool2D) ops::averagePool2d(layer, in.view(), out.view());
-            else ops::transposeConv2d(layer, in.view(), out.view());
-            if (level == KernelLevel::Plain) {
-                expected = out.data;
-                continue;
-            }
-            EXPECT_EQ(std::memcmp(out.data.data(), expected.data(), expected.size() * 4), 0)
-                << "code " << c.code << " cout " << c.cout << " at " << kernelLevelName(level);
-        }
-        setKernelLevel(supportedKernelLevel());
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  for (const ConvCase& c : kConvCases) {
+    Tensor in(c.inH, c.inW, c.cin);
+    for (float& v : in.data) v = value(random);
+    const bool pool = c.code == kOpMaxPool2D || c.code == kOpAveragePool2D;
+    const size_t weights =
+        pool ? 0 : size_t(c.kh) * c.kw * c.cout * (c.code == kOpDepthwiseConv2D ? 1 : c.cin);
+    std::vector<float> w(weights), bias(pool ? 0 : size_t(c.cout));
+    for (float& v : w) v = value(random);
+    for (float& v : bias) v = value(random);
+    const Layer layer =
+        layerOf(rec(c.code, c.sw, c.sh, c.padding, c.activation, 0, 0, c.kh, c.kw), w, bias);
+    std::vector<float> expected;
+    for (KernelLevel level : availableLevels()) {
+      setKernelLevel(level);
+      Tensor out(c.outH, c.outW, c.cout);
+      if (c.code == kOpConv2D)
+        ops::conv2d(layer, in.view(), out.view());
+      else if (c.code == kOpDepthwiseConv2D)
+        ops::depthwiseConv2d(layer, in.view(), out.view());
+      else if (c.code == kOpMaxPool2D)
+        ops::maxPool2d(layer, in.view(), out.view());
+      else if (c.code == kOpAveragePool2D)
+        ops::averagePool2d(layer, in.view(), out.view());
+      else
+        ops::transposeConv2d(layer, in.view(), out.view());
+      if (level == KernelLevel::Plain) {
+        expected = out.data;
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(out.data.data(), expected.data(), expected.size() * 4), 0)
+          << "code " << c.code << " cout " << c.cout << " at " << kernelLevelName(level);
     }
+    setKernelLevel(supportedKernelLevel());
+  }
 }
 
 }  // namespace

@@ -15,29 +15,35 @@ std::atomic<long> allocations{0};
 }  // namespace
 
 void* operator new(size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
 TEST(Run, AllocatesNothingAtAnyKernelLevel) {
-    for (const ModelDesc* desc : {&kSegmentationModel, &kLandscapeSegmentationModel, &kFaceDetectionModel}) {
-        NeuralNet net;
-        const long beforeLoad = allocations.load();
-        net.load(*desc);
-        ASSERT_GT(allocations.load() - beforeLoad, 0) << "the counter does not see allocations";
-        for (int level = 0; level <= static_cast<int>(supportedKernelLevel()); ++level) {
-            setKernelLevel(static_cast<KernelLevel>(level));
-            const long before = allocations.load();
-            net.run();
-            EXPECT_EQ(allocations.load() - before, 0) << "model with " << desc->opCount << " operators, level " << level;
-        }
+  for (const ModelDesc* desc :
+       {&kSegmentationModel, &kLandscapeSegmentationModel, &kFaceDetectionModel}) {
+    NeuralNet net;
+    const long beforeLoad = allocations.load();
+    net.load(*desc);
+    ASSERT_GT(allocations.load() - beforeLoad, 0) << "the counter does not see allocations";
+    for (int level = 0; level <= static_cast<int>(supportedKernelLevel()); ++level) {
+      setKernelLevel(static_cast<KernelLevel>(level));
+      const long before = allocations.load();
+      net.run();
+      EXPECT_EQ(allocations.load() - before, 0)
+          << "model with " << desc->opCount << " operators, level " << level;
     }
-    setKernelLevel(supportedKernelLevel());
+  }
+  setKernelLevel(supportedKernelLevel());
 }
 
 }  // namespace

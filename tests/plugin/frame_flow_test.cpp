@@ -164,9 +164,8 @@ TEST_F(FrameFlow, BeatInfoKeepsOnlySaneValuesAndReachesTheEffect) {
   const struct {
     float bpm, phase, seenBpm, seenPhase;
   } cases[] = {
-      {128.0f, 3.25f, 128.0f, 0.25f}, {0.0f, -0.25f, 128.0f, 0.75f},
-      {1000.0f, 2e6f, 128.0f, 0.75f}, {nan, inf, 128.0f, 0.75f},
-      {999.0f, 5.0f, 999.0f, 0.0f},   {60.0f, -9e5f, 60.0f, 0.0f},
+      {128.0f, 3.25f, 128.0f, 0.25f}, {0.0f, -0.25f, 128.0f, 0.75f}, {1000.0f, 2e6f, 128.0f, 0.75f},
+      {nan, inf, 128.0f, 0.75f},      {999.0f, 5.0f, 999.0f, 0.0f},  {60.0f, -9e5f, 60.0f, 0.0f},
   };
   for (const auto& c : cases) {
     FFBeatInfo beat{c.bpm, c.phase};
@@ -183,8 +182,8 @@ void expectHostDefaultState() {
   EXPECT_EQ(value, 0);
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
   EXPECT_EQ(value, 0);
-  for (GLenum binding : {GL_ARRAY_BUFFER_BINDING, GL_PIXEL_PACK_BUFFER_BINDING,
-                         GL_PIXEL_UNPACK_BUFFER_BINDING}) {
+  for (GLenum binding :
+       {GL_ARRAY_BUFFER_BINDING, GL_PIXEL_PACK_BUFFER_BINDING, GL_PIXEL_UNPACK_BUFFER_BINDING}) {
     glGetIntegerv(binding, &value);
     EXPECT_EQ(value, 0) << std::hex << binding;
   }
@@ -253,8 +252,8 @@ TEST_F(FrameFlow, AnEffectThatWantsAFaceGetsOne) {
                             << plugin->analyzer.resultSequence << " roi "
                             << plugin->analyzer.faceRoi[0] << "," << plugin->analyzer.faceRoi[1]
                             << "," << plugin->analyzer.faceRoi[2] << ","
-                            << plugin->analyzer.faceRoi[3] << " head " << info.headCenter[0]
-                            << "," << info.headCenter[1] << " r " << info.headRadius;
+                            << plugin->analyzer.faceRoi[3] << " head " << info.headCenter[0] << ","
+                            << info.headCenter[1] << " r " << info.headRadius;
   ASSERT_TRUE(info.hasPerson);
   // The face lies in the upper part of the person, inside the frame.
   EXPECT_LT(info.faceBox[0], info.faceBox[2]);

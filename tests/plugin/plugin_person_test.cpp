@@ -18,8 +18,17 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::GLTest;
 
-enum Param : uint32_t { kThreshold, kBGThreshold, kGrain, kBGColor, kBackground, kScanlines,
-                        kMix, kPerson, kEdgeSoft };
+enum Param : uint32_t {
+  kThreshold,
+  kBGThreshold,
+  kGrain,
+  kBGColor,
+  kBackground,
+  kScanlines,
+  kMix,
+  kPerson,
+  kEdgeSoft
+};
 
 class PluginPerson : public GLTest {
  protected:
@@ -49,8 +58,8 @@ class PluginPerson : public GLTest {
     host = testsupport::makeTarget(w, h);
     texture = FFGLTexture{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                           static_cast<uint32_t>(w), static_cast<uint32_t>(h), input};
-    instance = instantiate(plugin, FFGLViewport{0, 0, static_cast<uint32_t>(w),
-                                                static_cast<uint32_t>(h)});
+    instance =
+        instantiate(plugin, FFGLViewport{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
     ASSERT_NE(instance, nullptr);
   }
 
@@ -141,7 +150,8 @@ TEST_F(PluginPerson, AutoTakesTheInputAlphaOnceAResultReportsTransparency) {
   set(kPerson, 0.0f);  // Auto
   set(kBackground, 1.0f);
   const std::vector<uint8_t> before = frame();
-  for (size_t i = 3; i < before.size(); i += 4) ASSERT_EQ(before[i], 0) << "no person before a result";
+  for (size_t i = 3; i < before.size(); i += 4)
+    ASSERT_EQ(before[i], 0) << "no person before a result";
   const std::vector<uint8_t> out = testsupport::flipRows(frameUntilAnyAlpha(), w, h, 4);
   for (int i = 0; i < w * h; ++i) ASSERT_EQ(out[i * 4 + 3], pixels[i * 4 + 3]) << "pixel " << i;
 }

@@ -33,10 +33,12 @@ fx::Effect* makeRecordingEffect() {
 
 }  // namespace
 
-EffectRecord& effectRecord() { return gRecord; }
+EffectRecord& effectRecord() {
+  return gRecord;
+}
 
 // This effect asks for the face too, so the face path runs end to end.
 const EffectSpec kCurrentEffect = {
-    "VyTe", "Vyr FX Recorder", "Records its frames", kUsesSubject | kWantsFace, kParams, 1,
-    makeRecordingEffect,
+    "VyTe", "Vyr FX Recorder",   "Records its frames", kUsesSubject | kWantsFace, kParams,
+    1,      makeRecordingEffect,
 };

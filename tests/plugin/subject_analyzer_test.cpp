@@ -61,8 +61,7 @@ class Analyzer : public GLTest {
 
   void frame(SubjectAnalyzer& analyzer, int mode = kPersonAI) {
     const double t = now();
-    analyzer.update(input, 1.0f, 1.0f, kW, kH, mode, 0.25f, false, t, 1.0 / 60.0,
-                    host.framebuffer);
+    analyzer.update(input, 1.0f, 1.0f, kW, kH, mode, 0.25f, false, t, 1.0 / 60.0, host.framebuffer);
   }
 
   // Frames at about 200 fps until `done` holds or the time runs out.
@@ -97,7 +96,8 @@ TEST_F(Analyzer, AFlatFrameGivesAResultWithoutAPerson) {
   }
   EXPECT_FALSE(analyzer.displayInfo.hasPerson);
   frame(analyzer);
-  const std::vector<uint8_t> mask = testsupport::readPixels(analyzer.maskTarget.framebuffer, kW, kH);
+  const std::vector<uint8_t> mask =
+      testsupport::readPixels(analyzer.maskTarget.framebuffer, kW, kH);
   for (size_t i = 0; i < mask.size(); i += 4) ASSERT_EQ(mask[i], 0) << "pixel " << i / 4;
   analyzer.deinitGL();
 }
@@ -192,8 +192,10 @@ TEST_F(Analyzer, InputAlphaSendsNothingAndUsesTheInputsAlpha) {
   ASSERT_TRUE(analyzer.initGL());
   frame(analyzer, kPersonInputAlpha);
   EXPECT_EQ(analyzer.lastSendTime, -1.0);
-  const std::vector<uint8_t> mask = testsupport::readPixels(analyzer.maskTarget.framebuffer, kW, kH);
-  for (size_t i = 0; i < mask.size(); i += 4) ASSERT_EQ(mask[i], 255) << "an opaque input is all person";
+  const std::vector<uint8_t> mask =
+      testsupport::readPixels(analyzer.maskTarget.framebuffer, kW, kH);
+  for (size_t i = 0; i < mask.size(); i += 4)
+    ASSERT_EQ(mask[i], 255) << "an opaque input is all person";
   analyzer.deinitGL();
 }
 

@@ -35,9 +35,9 @@ using testsupport::GLTest;
 
 constexpr int kW = 320, kH = 180;
 constexpr int kCycles = 200;
-constexpr int kWarmUpCycles = 20;      // RSS is compared with its value after these
+constexpr int kWarmUpCycles = 20;  // RSS is compared with its value after these
 constexpr size_t kRssMargin = 16u << 20;
-constexpr int kRealJobEvery = 25;      // other jobs are skipped by throwing, as a failing job would
+constexpr int kRealJobEvery = 25;  // other jobs are skipped by throwing, as a failing job would
 
 // Jobs wait in the hook while a cycle holds them, so that the worker is
 // provably busy when the instance goes away.
@@ -177,19 +177,19 @@ TEST_F(InstanceChurn, TwoHundredCyclesWithBusyWorkersLeaveNoThreadAndNoGrowth) {
 
   const int threadsEnd = settledThreadCount(baseline);
   const size_t rssEnd = residentBytes();
-  std::printf("churn: %d cycles, %d with the worker busy at teardown; threads %d after warm-up,"
-              " %d at most, %d at the end; RSS %.1f MiB after %d cycles, %.1f MiB at the end\n",
-              kCycles, busyCycles, baseline, mostThreads, threadsEnd,
-              static_cast<double>(rssAfterWarmUp) / (1 << 20), kWarmUpCycles,
-              static_cast<double>(rssEnd) / (1 << 20));
+  std::printf(
+      "churn: %d cycles, %d with the worker busy at teardown; threads %d after warm-up,"
+      " %d at most, %d at the end; RSS %.1f MiB after %d cycles, %.1f MiB at the end\n",
+      kCycles, busyCycles, baseline, mostThreads, threadsEnd,
+      static_cast<double>(rssAfterWarmUp) / (1 << 20), kWarmUpCycles,
+      static_cast<double>(rssEnd) / (1 << 20));
   EXPECT_EQ(threadsEnd, baseline);
   if (kMeasureMemory) {
     EXPECT_LE(rssEnd, rssAfterWarmUp + kRssMargin);
   }
 
   // The only line allowed is the one-per-process note about skipped jobs.
-  for (const std::string& line : log.lines())
-    EXPECT_EQ(line, "analysis frame skipped (exception)");
+  for (const std::string& line : log.lines()) EXPECT_EQ(line, "analysis frame skipped (exception)");
 }
 
 }  // namespace

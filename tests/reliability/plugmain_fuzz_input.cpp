@@ -140,8 +140,9 @@ void step(FuzzBytes& in, Instances& instances) {
       }
       FFGLProcess record{count, count && !in.oneIn(8) ? inputs.data() : nullptr, in.u32()};
       // Without GL nothing may be drawn.
-      require(ffglDispatch(code, pointerInput(nullRecord ? nullptr : &record), instance)
-                  .UIntValue == kFFFail);
+      require(
+          ffglDispatch(code, pointerInput(nullRecord ? nullptr : &record), instance).UIntValue ==
+          kFFFail);
       return;
     }
     case kFFInstantiateGL: {

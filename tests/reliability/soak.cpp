@@ -60,7 +60,8 @@ std::vector<uint8_t> inputPicture(int w, int h) {
     for (int x = 0; x < w; ++x) {
       const int sx = x * pw / w, sy = (h - 1 - y) * ph / h;
       for (int c = 0; c < 4; ++c)
-        out[(static_cast<size_t>(y) * w + x) * 4 + c] = photo[(static_cast<size_t>(sy) * pw + sx) * 4 + c];
+        out[(static_cast<size_t>(y) * w + x) * 4 + c] =
+            photo[(static_cast<size_t>(sy) * pw + sx) * 4 + c];
     }
   return out;
 }
@@ -71,7 +72,9 @@ float mixAt(int frameInMode) {
   return std::fmin(std::fmax(d / 20.0f, 0.0f), 1.0f);
 }
 
-double mib(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+double mib(size_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
 
 }  // namespace
 
@@ -159,12 +162,13 @@ int main(int argc, char** argv) {
 
   std::printf("soak: %d frames in %.1f s (%.0f frames/s), 640x360 and 480x270\n", frames, elapsed,
               frames / elapsed);
-  std::printf("soak: RSS %.1f MiB after %d frames, %.1f MiB at the end, peak %.1f MiB"
-              " (margin %.0f MiB%s)\n",
-              mib(rssBaseline), kBaselineFrame, mib(rssEnd), mib(rssPeak), mib(kRssMargin),
-              kMeasureMemory ? "" : ", not checked under a sanitizer");
-  std::printf("soak: threads %d after %d frames, %d at the end\n", threadsBaseline,
-              kBaselineFrame, threadsEnd);
+  std::printf(
+      "soak: RSS %.1f MiB after %d frames, %.1f MiB at the end, peak %.1f MiB"
+      " (margin %.0f MiB%s)\n",
+      mib(rssBaseline), kBaselineFrame, mib(rssEnd), mib(rssPeak), mib(kRssMargin),
+      kMeasureMemory ? "" : ", not checked under a sanitizer");
+  std::printf("soak: threads %d after %d frames, %d at the end\n", threadsBaseline, kBaselineFrame,
+              threadsEnd);
   std::printf("soak: %zu log lines, %d failed calls\n", gLogLines.size(), failures);
   for (const std::string& line : gLogLines) std::printf("soak: log: %s\n", line.c_str());
 

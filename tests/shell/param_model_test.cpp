@@ -31,7 +31,8 @@ class ParamModel : public testsupport::GLTest {
   float getValue(uint32_t index) { return getParam(plugin, instance, index); }
   std::string display(uint32_t index) { return paramDisplay(plugin, instance, index); }
   const char* text(uint32_t index) {
-    return static_cast<const char*>(callPlugin(plugin, kFFGetParameterDisplay, index, instance).PointerValue);
+    return static_cast<const char*>(
+        callPlugin(plugin, kFFGetParameterDisplay, index, instance).PointerValue);
   }
 
   LoadedPlugin plugin;
@@ -47,9 +48,9 @@ TEST_F(ParamModel, ClampingRules) {
     uint32_t result;
     float stored;
   } cases[] = {
-      {0, 1.7f, kFFSuccess, 1.0f},  {0, -0.2f, kFFSuccess, 0.0f},  {2, 0.3f, kFFSuccess, 0.3f},
-      {3, 9.0f, kFFSuccess, 6.0f},  {3, -1.0f, kFFSuccess, 0.0f},  {4, 5.0f, kFFSuccess, 1.0f},
-      {7, 3.4f, kFFSuccess, 3.0f},  {7, 2.6f, kFFSuccess, 2.6f},   {6, 0.002f, kFFSuccess, 0.002f},
+      {0, 1.7f, kFFSuccess, 1.0f},  {0, -0.2f, kFFSuccess, 0.0f}, {2, 0.3f, kFFSuccess, 0.3f},
+      {3, 9.0f, kFFSuccess, 6.0f},  {3, -1.0f, kFFSuccess, 0.0f}, {4, 5.0f, kFFSuccess, 1.0f},
+      {7, 3.4f, kFFSuccess, 3.0f},  {7, 2.6f, kFFSuccess, 2.6f},  {6, 0.002f, kFFSuccess, 0.002f},
       {8, 1e30f, kFFSuccess, 1.0f},
   };
   for (const Case& c : cases) {

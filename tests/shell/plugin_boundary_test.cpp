@@ -85,12 +85,19 @@ TEST_F(PluginBoundary, ParameterTableAsAHostSeesIt) {
       {"Threshold", kFFTypeStandard, 0.5f, "Look", {}},
       {"BG Threshold", kFFTypeStandard, 0.38f, "Look", {}},
       {"Grain", kFFTypeStandard, 0.55f, "Look", {}},
-      {"BG Color", kFFTypeOption, 0.0f, "Look",
+      {"BG Color",
+       kFFTypeOption,
+       0.0f,
+       "Look",
        {"Red", "Blue", "Green", "Yellow", "Magenta", "Orange", "White"}},
       {"Background", kFFTypeOption, 0.0f, "Look", {"Colour", "Transparent"}},
       {"Scanlines", kFFTypeStandard, 0.5f, "Look", {}},
       {"Mix", kFFTypeStandard, 1.0f, "Mix", {}},
-      {"Person", kFFTypeOption, 0.0f, "Person", {"Auto", "AI Person", "Input Alpha", "Whole Frame"}},
+      {"Person",
+       kFFTypeOption,
+       0.0f,
+       "Person",
+       {"Auto", "AI Person", "Input Alpha", "Whole Frame"}},
       {"Edge Soft", kFFTypeStandard, 0.25f, "Person", {}},
   };
   const std::vector<HostParam> params = pluginParams(plugin);
@@ -164,9 +171,9 @@ TEST_F(PluginBoundary, NullAndOutOfTableInputsFailWithoutHarm) {
 TEST_F(PluginBoundary, DeinitialiseDropsTheQueryInstanceAndAQueryRemakesIt) {
   EXPECT_FALSE(failed(callPlugin(plugin, kFFDeinitialise, 0u, nullptr)));
   EXPECT_EQ(callPlugin(plugin, kFFGetNumParameters, 0u, nullptr).UIntValue, 9u);
-  EXPECT_STREQ(static_cast<const char*>(
-                   callPlugin(plugin, kFFGetParameterName, 6u, nullptr).PointerValue),
-               "Mix");
+  EXPECT_STREQ(
+      static_cast<const char*>(callPlugin(plugin, kFFGetParameterName, 6u, nullptr).PointerValue),
+      "Mix");
 }
 
 TEST_F(PluginBoundary, InstantiationWithoutAGLContextFailsCleanly) {

@@ -40,24 +40,29 @@ class HeadlessGLEnvironment : public ::testing::Environment {
   }
 };
 
-::testing::Environment* makeHeadlessGLEnvironment() { return new HeadlessGLEnvironment(); }
+::testing::Environment* makeHeadlessGLEnvironment() {
+  return new HeadlessGLEnvironment();
+}
 
-const HeadlessGL* testGL() { return gReady ? &gContext : nullptr; }
-const std::string& glUnavailableReason() { return gReason; }
-
+const HeadlessGL* testGL() {
+  return gReady ? &gContext : nullptr;
+}
+const std::string& glUnavailableReason() {
+  return gReason;
+}
 
 void GLTest::SetUp() {
   if (!testGL()) GTEST_SKIP() << glUnavailableReason();
 }
 
-uint32_t makeTexture(int width, int height, const std::vector<uint8_t>& pixels, uint32_t internalFormat,
-                     uint32_t format) {
+uint32_t makeTexture(int width, int height, const std::vector<uint8_t>& pixels,
+                     uint32_t internalFormat, uint32_t format) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, GL_UNSIGNED_BYTE,
-               pixels.empty() ? nullptr : pixels.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
+               GL_UNSIGNED_BYTE, pixels.empty() ? nullptr : pixels.data());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -115,7 +120,9 @@ LogCapture::LogCapture() {
   setHostLogCallback(captureLine);
 }
 
-LogCapture::~LogCapture() { setHostLogCallback(nullptr); }
+LogCapture::~LogCapture() {
+  setHostLogCallback(nullptr);
+}
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard<std::mutex> lock(gLogMutex);

@@ -29,8 +29,8 @@ class GLTest : public ::testing::Test {
 // A texture with nearest sampling and clamped edges, rows bottom first,
 // uploaded at alignment 1. `format` is the upload format for `internalFormat`
 // (GL_RGBA for GL_RGBA8, GL_RED for GL_R8).
-uint32_t makeTexture(int width, int height, const std::vector<uint8_t>& pixels, uint32_t internalFormat,
-                     uint32_t format);
+uint32_t makeTexture(int width, int height, const std::vector<uint8_t>& pixels,
+                     uint32_t internalFormat, uint32_t format);
 inline uint32_t makeRgba8Texture(int width, int height, const std::vector<uint8_t>& rgba) {
   return makeTexture(width, height, rgba, 0x8058 /* GL_RGBA8 */, 0x1908 /* GL_RGBA */);
 }

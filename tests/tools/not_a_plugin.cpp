@@ -1,2 +1,4 @@
 // Loads fine as a shared library but exports no plugMain.
-extern "C" __attribute__((visibility("default"))) int notAPluginEntry() { return 42; }
+extern "C" __attribute__((visibility("default"))) int notAPluginEntry() {
+  return 42;
+}

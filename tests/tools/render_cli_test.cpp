@@ -118,10 +118,10 @@ class RenderCli : public ::testing::Test {
     ramp_ = scratch_ + "/ramp.png";
     writeRamp(ramp_, 64, 36);
     clip_ = scratch_ + "/clip.mp4";
-    const RunResult made = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc=size=64x36:rate=10", "-frames:v", "10", "-c:v", "libx264",
-                                "-pix_fmt", "yuv420p", clip_},
-                               scratch_);
+    const RunResult made =
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=10",
+             "-frames:v", "10", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip_},
+            scratch_);
     clipMade_ = made.exitCode == 0;
   }
   static void TearDownTestSuite() {
@@ -138,8 +138,8 @@ std::string RenderCli::scratch_, RenderCli::ramp_, RenderCli::clip_;
 bool RenderCli::clipMade_ = false;
 
 // Whole-frame mode without grain or scan stripes: three flat tones.
-const std::vector<std::string> kFlatWholeFrame = {"--set", "Person=Whole Frame", "--set", "Grain=0",
-                                                  "--set", "Scanlines=0", "--quiet"};
+const std::vector<std::string> kFlatWholeFrame = {
+    "--set", "Person=Whole Frame", "--set", "Grain=0", "--set", "Scanlines=0", "--quiet"};
 
 TEST_F(RenderCli, PictureInPictureOutWithTheThreeTones) {
   const std::string out = scratch_ + "/ramp_out.png";
@@ -156,7 +156,8 @@ TEST_F(RenderCli, PictureInPictureOutWithTheThreeTones) {
     float r, g, b;
     int seen;
   };
-  Tone tones[] = {{"dark", 0.016f, 0.004f, 0.012f, 0}, {"red", 0.81f, 0.01f, 0.024f, 0},
+  Tone tones[] = {{"dark", 0.016f, 0.004f, 0.012f, 0},
+                  {"red", 0.81f, 0.01f, 0.024f, 0},
                   {"grey", 0.85f, 0.85f, 0.85f, 0}};
   for (size_t i = 0; i < png.rgba.size(); i += 4) {
     ASSERT_EQ(png.rgba[i + 3], 255);
@@ -168,8 +169,9 @@ TEST_F(RenderCli, PictureInPictureOutWithTheThreeTones) {
         matched = true;
       }
     }
-    ASSERT_TRUE(matched) << "pixel " << i / 4 << " = " << int(png.rgba[i]) << "," << int(png.rgba[i + 1])
-                         << "," << int(png.rgba[i + 2]) << " is none of the three tones";
+    ASSERT_TRUE(matched) << "pixel " << i / 4 << " = " << int(png.rgba[i]) << ","
+                         << int(png.rgba[i + 1]) << "," << int(png.rgba[i + 2])
+                         << " is none of the three tones";
   }
   for (const Tone& t : tones) EXPECT_GT(t.seen, 0) << t.name << " never appears on a full ramp";
 }
@@ -182,8 +184,8 @@ struct ClipProbe {
 
 ClipProbe probe(const std::string& path, const std::string& scratch) {
   const RunResult r = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                           "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames", "-of",
-                           "default=noprint_wrappers=1", path},
+                           "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames",
+                           "-of", "default=noprint_wrappers=1", path},
                           scratch);
   ClipProbe p;
   std::istringstream lines(r.out);
@@ -213,7 +215,8 @@ TEST_F(RenderCli, ClipInClipOutKeepsFrameCountAndRate) {
 
 TEST_F(RenderCli, ClipToPngSequenceWritesOneNumberedPicturePerFrame) {
   ASSERT_TRUE(clipMade_) << "ffmpeg could not make the test clip";
-  const RunResult r = render({clip_, "-o", scratch_ + "/seq_%03d.png", "--fast", "--quiet"}, scratch_);
+  const RunResult r =
+      render({clip_, "-o", scratch_ + "/seq_%03d.png", "--fast", "--quiet"}, scratch_);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (int i = 1; i <= 10; ++i) {
     char name[32];
@@ -259,7 +262,8 @@ TEST_F(RenderCli, StoppedClipRenderLeavesNoFile) {
 
 struct ErrorCase {
   const char* what;
-  std::vector<std::string> args;  // "$IN": the ramp picture, "$CLIP": the clip, "$DIR": the scratch folder
+  std::vector<std::string>
+      args;  // "$IN": the ramp picture, "$CLIP": the clip, "$DIR": the scratch folder
   int exitCode;
   std::vector<std::string> messageParts;
 };
@@ -292,22 +296,35 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
        {"$IN", "-o", "$DIR/x.png", "--plugin", VYR_NOT_A_PLUGIN_PATH},
        1,
        {"not an FFGL plugin", "plugMain"}},
-      {"missing plugin", {"$IN", "-o", "$DIR/x.png", "--plugin", "$DIR/none.so"}, 1, {"none.so", "--plugin"}},
+      {"missing plugin",
+       {"$IN", "-o", "$DIR/x.png", "--plugin", "$DIR/none.so"},
+       1,
+       {"none.so", "--plugin"}},
       {"output folder missing",
        {"$IN", "-o", "$DIR/no/such/folder/x.png"},
        1,
        {"cannot write", "does not exist"}},
       {"output name without a kind", {"$IN", "-o", "$DIR/"}, 2, {"NAME.png"}},
-      {"output is an existing folder", {"$IN", "-o", "$DIR/taken.png"}, 1, {"taken.png", "is a folder"}},
+      {"output is an existing folder",
+       {"$IN", "-o", "$DIR/taken.png"},
+       1,
+       {"taken.png", "is a folder"}},
       {"output kind unknown", {"$IN", "-o", "$DIR/x.gif"}, 2, {"NAME.png", "NAME.mp4", "%04d"}},
       {"picture to a clip", {"$IN", "-o", "$DIR/x.mp4"}, 2, {"is a picture", "NAME.png"}},
       {"clip to one picture", {"$CLIP", "-o", "$DIR/x.png"}, 2, {"is a clip", "NAME.mp4", "%04d"}},
-      {"sweep of a clip", {"$CLIP", "-o", "$DIR/x.mp4", "--sweep", "Grain=0,1"}, 2, {"--sweep", "picture"}},
+      {"sweep of a clip",
+       {"$CLIP", "-o", "$DIR/x.mp4", "--sweep", "Grain=0,1"},
+       2,
+       {"--sweep", "picture"}},
       {"no output", {"$IN"}, 2, {"no OUTPUT", "-o"}},
-      {"unknown option", {"$IN", "-o", "$DIR/x.png", "--colour"}, 2, {"unknown option '--colour'", "--help"}},
+      {"unknown option",
+       {"$IN", "-o", "$DIR/x.png", "--colour"},
+       2,
+       {"unknown option '--colour'", "--help"}},
       {"malformed --set", {"$IN", "-o", "$DIR/x.png", "--set", "Threshold"}, 2, {"NAME=VALUE"}},
       {"three sweeps",
-       {"$IN", "-o", "$DIR/x.png", "--sweep", "Grain=0,1", "--sweep", "Mix=0,1", "--sweep", "Threshold=0,1"},
+       {"$IN", "-o", "$DIR/x.png", "--sweep", "Grain=0,1", "--sweep", "Mix=0,1", "--sweep",
+        "Threshold=0,1"},
        2,
        {"at most twice"}},
   };
@@ -327,7 +344,8 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
     const RunResult r = render(args, scratch_);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
     for (const std::string& part : c.messageParts)
-      EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": expected '" << part << "' in: " << r.err;
+      EXPECT_NE(r.err.find(part), std::string::npos)
+          << c.what << ": expected '" << part << "' in: " << r.err;
     EXPECT_EQ(filesIn(scratch_), before) << c.what << " left a file behind";
   }
 }
@@ -365,8 +383,10 @@ TEST_F(RenderCli, ListParamsShowsThePluginsTable) {
     const std::vector<std::string> cells = columns(line);
     if (cells.size() == 8) rows[cells[0]] = cells;
   }
-  const std::map<uint32_t, std::string> typeNames = {
-      {kFFTypeStandard, "standard"}, {kFFTypeOption, "option"}, {kFFTypeBoolean, "boolean"}, {kFFTypeEvent, "event"}};
+  const std::map<uint32_t, std::string> typeNames = {{kFFTypeStandard, "standard"},
+                                                     {kFFTypeOption, "option"},
+                                                     {kFFTypeBoolean, "boolean"},
+                                                     {kFFTypeEvent, "event"}};
   for (const HostParam& p : params) {
     SCOPED_TRACE(p.name);
     ASSERT_EQ(rows.count(std::to_string(p.index)), 1u);
@@ -377,7 +397,8 @@ TEST_F(RenderCli, ListParamsShowsThePluginsTable) {
     EXPECT_NE(row[6], "-") << "display text of the default is missing";
     if (p.type == kFFTypeOption) {
       std::string names;
-      for (size_t j = 0; j < p.elementNames.size(); ++j) names += (j ? "|" : "") + p.elementNames[j];
+      for (size_t j = 0; j < p.elementNames.size(); ++j)
+        names += (j ? "|" : "") + p.elementNames[j];
       EXPECT_EQ(row[7], names);
       const size_t d = static_cast<size_t>(p.defaultValue + 0.5f);
       EXPECT_EQ(row[3], p.elementNames.at(d));

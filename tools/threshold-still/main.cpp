@@ -25,7 +25,9 @@
 
 namespace {
 
-void printLine(const char* line) { fprintf(stderr, "%s\n", line); }
+void printLine(const char* line) {
+  fprintf(stderr, "%s\n", line);
+}
 
 // Files are straight alpha, top row first; GL sees premultiplied, bottom first.
 std::vector<uint8_t> toGL(const uint8_t* file, int width, int height) {
@@ -49,7 +51,8 @@ std::vector<uint8_t> fromGL(const std::vector<uint8_t>& gl, int width, int heigh
     uint8_t* dst = &out[static_cast<size_t>(y) * width * 4];
     for (int x = 0; x < width * 4; x += 4) {
       int a = src[x + 3];
-      for (int i = 0; i < 3; ++i) dst[x + i] = a ? static_cast<uint8_t>(std::min(255, (src[x + i] * 255 + a / 2) / a)) : 0;
+      for (int i = 0; i < 3; ++i)
+        dst[x + i] = a ? static_cast<uint8_t>(std::min(255, (src[x + i] * 255 + a / 2) / a)) : 0;
       dst[x + 3] = static_cast<uint8_t>(a);
     }
   }
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
   int status = 1;
   if (ready) {
     std::vector<float> params(kCurrentEffect.paramCount);
-    for (int i = 0; i < kCurrentEffect.paramCount; ++i) params[i] = kCurrentEffect.paramTable[i].defaultValue;
+    for (int i = 0; i < kCurrentEffect.paramCount; ++i)
+      params[i] = kCurrentEffect.paramTable[i].defaultValue;
     SubjectInfo subject;
     FrameContext ctx;
     ctx.width = width;

@@ -4,6 +4,7 @@
 
 #include <string>
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
-bool writeGrayPngAtomically(const std::string& path, const unsigned char* pixels, int width, int height,
-                            std::string& error);
+bool writeFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string& error);
+bool writeGrayPngAtomically(const std::string& path, const unsigned char* pixels, int width,
+                            int height, std::string& error);

@@ -5,10 +5,10 @@
 #include <vector>
 
 struct InputRequest {
-    std::string path;
-    int height, width;  // the model's input size
-    bool faceRange;     // bytes to [-1, 1] (face) instead of [0, 1] (segmentation)
-    bool exactSize;     // refuse images of any other size
+  std::string path;
+  int height, width;  // the model's input size
+  bool faceRange;     // bytes to [-1, 1] (face) instead of [0, 1] (segmentation)
+  bool exactSize;     // refuse images of any other size
 };
 
 // Fills `tensor` (height*width*3 floats, NHWC, row 0 = top). On failure `error`

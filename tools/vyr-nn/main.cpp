@@ -14,29 +14,30 @@ const char* const kUsage =
     "run: FILE is a PNG or JPEG image, or a raw little-endian float32 NHWC tensor ending in .f32\n"
     "     of exactly the model's input size. Images are resized to the input with a box filter\n"
     "     (each output pixel averages the source pixels whose centres fall in its footprint; the\n"
-    "     nearest one when enlarging; the aspect ratio is not kept); --exact refuses any other size.\n"
+    "     nearest one when enlarging; the aspect ratio is not kept); --exact refuses any other "
+    "size.\n"
     "     Writes DIR/mask.f32 and DIR/mask.png (segmentation) or DIR/boxes.f32, DIR/scores.f32\n"
     "     and DIR/face.txt (face); --dump adds DIR/tensors/NNN.f32 and DIR/tensors/index.txt.\n";
 
 }  // namespace
 
 int usageError(const std::string& message, const std::string& hint) {
-    std::fprintf(stderr, "vyr-nn: %s\n", message.c_str());
-    if (!hint.empty()) std::fprintf(stderr, "  %s\n", hint.c_str());
-    return 2;
+  std::fprintf(stderr, "vyr-nn: %s\n", message.c_str());
+  if (!hint.empty()) std::fprintf(stderr, "  %s\n", hint.c_str());
+  return 2;
 }
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
-    }
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "info") return infoCommand(args);
-    if (command == "run") return runCommand(args);
-    if (command == "bench") return benchCommand(args);
-    std::fputs(kUsage, stderr);
-    return usageError("unknown command '" + command + "'", "use info, run or bench");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "info") return infoCommand(args);
+  if (command == "run") return runCommand(args);
+  if (command == "bench") return benchCommand(args);
+  std::fputs(kUsage, stderr);
+  return usageError("unknown command '" + command + "'", "use info, run or bench");
 }

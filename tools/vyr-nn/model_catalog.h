@@ -8,9 +8,9 @@
 #include "nn/model_format.h"
 
 struct CatalogEntry {
-    const char* name;  // square, landscape, face
-    const ModelDesc* desc;
-    bool segmentation;
+  const char* name;  // square, landscape, face
+  const ModelDesc* desc;
+  bool segmentation;
 };
 
 extern const CatalogEntry kCatalog[3];

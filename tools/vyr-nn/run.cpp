@@ -13,129 +13,138 @@
 
 namespace {
 
-const char* const kRunHint = "vyr-nn run square|landscape|face --input FILE --out DIR [--dump] [--exact]";
+const char* const kRunHint =
+    "vyr-nn run square|landscape|face --input FILE --out DIR [--dump] [--exact]";
 
 struct RunOptions {
-    std::string model, input, out;
-    bool dump = false, exact = false;
+  std::string model, input, out;
+  bool dump = false, exact = false;
 };
 
 bool parseRun(const std::vector<std::string>& args, RunOptions& o, std::string& error) {
-    for (size_t k = 0; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a == "--dump") o.dump = true;
-        else if (a == "--exact") o.exact = true;
-        else if (a == "--input" || a == "--out") {
-            if (k + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            (a == "--input" ? o.input : o.out) = args[++k];
-        } else if (!a.empty() && a[0] == '-') {
-            error = "unknown option '" + a + "'";
-            return false;
-        } else if (o.model.empty()) {
-            o.model = a;
-        } else {
-            error = "unexpected argument '" + a + "'";
-            return false;
-        }
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (a == "--dump")
+      o.dump = true;
+    else if (a == "--exact")
+      o.exact = true;
+    else if (a == "--input" || a == "--out") {
+      if (k + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      (a == "--input" ? o.input : o.out) = args[++k];
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option '" + a + "'";
+      return false;
+    } else if (o.model.empty()) {
+      o.model = a;
+    } else {
+      error = "unexpected argument '" + a + "'";
+      return false;
     }
-    if (o.model.empty()) error = "no model given";
-    else if (o.input.empty()) error = "no --input FILE given";
-    else if (o.out.empty()) error = "no --out DIR given";
-    return error.empty();
+  }
+  if (o.model.empty())
+    error = "no model given";
+  else if (o.input.empty())
+    error = "no --input FILE given";
+  else if (o.out.empty())
+    error = "no --out DIR given";
+  return error.empty();
 }
 
 bool writeFloats(const std::string& path, const std::vector<float>& v, std::string& error) {
-    return writeFileAtomically(path, v.data(), v.size() * sizeof(float), error);
+  return writeFileAtomically(path, v.data(), v.size() * sizeof(float), error);
 }
 
 // The worker's byte rule: nearest integer to v * 255, halves away from zero, clamped.
 unsigned char maskByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 1.0f) return 255;
-    return static_cast<unsigned char>(std::lround(v * 255.0f));
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<unsigned char>(std::lround(v * 255.0f));
 }
 
 bool writeSegmentation(const NeuralNet& net, const std::string& dir, std::string& error) {
-    const std::vector<float>& mask = net.buffers[net.outputTensor];
-    const TensorShape& s = net.shapes[net.outputTensor];
-    std::vector<unsigned char> bytes(mask.size());
-    for (size_t k = 0; k < mask.size(); ++k) bytes[k] = maskByte(mask[k]);
-    return writeFloats(dir + "/mask.f32", mask, error) &&
-           writeGrayPngAtomically(dir + "/mask.png", bytes.data(), s.w, s.h, error);
+  const std::vector<float>& mask = net.buffers[net.outputTensor];
+  const TensorShape& s = net.shapes[net.outputTensor];
+  std::vector<unsigned char> bytes(mask.size());
+  for (size_t k = 0; k < mask.size(); ++k) bytes[k] = maskByte(mask[k]);
+  return writeFloats(dir + "/mask.f32", mask, error) &&
+         writeGrayPngAtomically(dir + "/mask.png", bytes.data(), s.w, s.h, error);
 }
 
 bool writeFace(const NeuralNet& net, const std::string& dir, std::string& error) {
-    const std::vector<float>& boxes = net.buffers[net.outputTensor];
-    const std::vector<float>& scores = net.buffers[net.secondOutputTensor];
-    // Decoded as the analysis worker decodes a crop; here the crop is the whole input.
-    static FaceAnchor anchors[kFaceAnchorCount];
-    buildFaceAnchors(anchors);
-    const float wholeInput[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    const FaceResult face = decodeBestFace(scores.data(), boxes.data(), anchors, wholeInput);
-    char text[256];
-    if (face.hasFace)
-        std::snprintf(text, sizeof text, "face x0 %.6f y0 %.6f x1 %.6f y1 %.6f (input uv, v up)\n",
-                      face.faceBox[0], face.faceBox[1], face.faceBox[2], face.faceBox[3]);
-    else
-        std::snprintf(text, sizeof text, "no face\n");
-    const std::string t(text);
-    return writeFloats(dir + "/boxes.f32", boxes, error) && writeFloats(dir + "/scores.f32", scores, error) &&
-           writeFileAtomically(dir + "/face.txt", t.data(), t.size(), error);
+  const std::vector<float>& boxes = net.buffers[net.outputTensor];
+  const std::vector<float>& scores = net.buffers[net.secondOutputTensor];
+  // Decoded as the analysis worker decodes a crop; here the crop is the whole input.
+  static FaceAnchor anchors[kFaceAnchorCount];
+  buildFaceAnchors(anchors);
+  const float wholeInput[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  const FaceResult face = decodeBestFace(scores.data(), boxes.data(), anchors, wholeInput);
+  char text[256];
+  if (face.hasFace)
+    std::snprintf(text, sizeof text, "face x0 %.6f y0 %.6f x1 %.6f y1 %.6f (input uv, v up)\n",
+                  face.faceBox[0], face.faceBox[1], face.faceBox[2], face.faceBox[3]);
+  else
+    std::snprintf(text, sizeof text, "no face\n");
+  const std::string t(text);
+  return writeFloats(dir + "/boxes.f32", boxes, error) &&
+         writeFloats(dir + "/scores.f32", scores, error) &&
+         writeFileAtomically(dir + "/face.txt", t.data(), t.size(), error);
 }
 
 bool writeDump(const NeuralNet& net, const std::string& dir, std::string& error) {
-    const std::string tensors = dir + "/tensors";
-    std::error_code ec;
-    std::filesystem::create_directories(tensors, ec);
-    if (ec) {
-        error = "cannot create " + tensors + ": " + ec.message();
-        return false;
-    }
-    std::string index = "# tensor NHWC-shape written-by-operator\n";
-    std::vector<int32_t> writer(net.shapes.size(), -1);
-    for (const Layer& l : net.layers) writer[size_t(l.op.field[kFieldOut])] = l.op.field[kFieldCode];
-    for (size_t t = 0; t < net.shapes.size(); ++t) {
-        char name[32], line[160];
-        std::snprintf(name, sizeof name, "%03zu.f32", t);
-        const TensorShape& s = net.shapes[t];
-        std::snprintf(line, sizeof line, "%s %dx%dx%dx%d %s\n", name, s.n, s.h, s.w, s.c,
-                      writer[t] < 0 ? "input" : opName(writer[t]));
-        index += line;
-        if (!writeFloats(tensors + "/" + name, net.buffers[t], error)) return false;
-    }
-    return writeFileAtomically(tensors + "/index.txt", index.data(), index.size(), error);
+  const std::string tensors = dir + "/tensors";
+  std::error_code ec;
+  std::filesystem::create_directories(tensors, ec);
+  if (ec) {
+    error = "cannot create " + tensors + ": " + ec.message();
+    return false;
+  }
+  std::string index = "# tensor NHWC-shape written-by-operator\n";
+  std::vector<int32_t> writer(net.shapes.size(), -1);
+  for (const Layer& l : net.layers) writer[size_t(l.op.field[kFieldOut])] = l.op.field[kFieldCode];
+  for (size_t t = 0; t < net.shapes.size(); ++t) {
+    char name[32], line[160];
+    std::snprintf(name, sizeof name, "%03zu.f32", t);
+    const TensorShape& s = net.shapes[t];
+    std::snprintf(line, sizeof line, "%s %dx%dx%dx%d %s\n", name, s.n, s.h, s.w, s.c,
+                  writer[t] < 0 ? "input" : opName(writer[t]));
+    index += line;
+    if (!writeFloats(tensors + "/" + name, net.buffers[t], error)) return false;
+  }
+  return writeFileAtomically(tensors + "/index.txt", index.data(), index.size(), error);
 }
 
 }  // namespace
 
 int runCommand(const std::vector<std::string>& args) {
-    RunOptions o;
-    std::string error;
-    if (!parseRun(args, o, error)) return usageError(error, kRunHint);
-    const CatalogEntry* model = findModel(o.model);
-    if (!model) return usageError("unknown model '" + o.model + "'", "models are square, landscape and face");
+  RunOptions o;
+  std::string error;
+  if (!parseRun(args, o, error)) return usageError(error, kRunHint);
+  const CatalogEntry* model = findModel(o.model);
+  if (!model)
+    return usageError("unknown model '" + o.model + "'", "models are square, landscape and face");
 
-    NeuralNet net;
-    net.load(*model->desc);
-    const TensorShape& in = net.shapes[net.inputTensor];
-    InputRequest request{o.input, in.h, in.w, !model->segmentation, o.exact};
-    std::vector<float> tensor;
-    if (!loadInputTensor(request, tensor, error)) return usageError(error, "");
-    net.buffers[net.inputTensor] = tensor;
-    net.run();
+  NeuralNet net;
+  net.load(*model->desc);
+  const TensorShape& in = net.shapes[net.inputTensor];
+  InputRequest request{o.input, in.h, in.w, !model->segmentation, o.exact};
+  std::vector<float> tensor;
+  if (!loadInputTensor(request, tensor, error)) return usageError(error, "");
+  net.buffers[net.inputTensor] = tensor;
+  net.run();
 
-    std::error_code ec;
-    std::filesystem::create_directories(o.out, ec);
-    if (ec) return usageError("cannot create output directory '" + o.out + "': " + ec.message(), "");
-    const bool ok = (model->segmentation ? writeSegmentation(net, o.out, error) : writeFace(net, o.out, error)) &&
-                    (!o.dump || writeDump(net, o.out, error));
-    if (!ok) {
-        std::fprintf(stderr, "vyr-nn: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("%s: wrote %s%s\n", model->name, o.out.c_str(), o.dump ? " (with tensors/)" : "");
-    return 0;
+  std::error_code ec;
+  std::filesystem::create_directories(o.out, ec);
+  if (ec) return usageError("cannot create output directory '" + o.out + "': " + ec.message(), "");
+  const bool ok =
+      (model->segmentation ? writeSegmentation(net, o.out, error) : writeFace(net, o.out, error)) &&
+      (!o.dump || writeDump(net, o.out, error));
+  if (!ok) {
+    std::fprintf(stderr, "vyr-nn: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s: wrote %s%s\n", model->name, o.out.c_str(), o.dump ? " (with tensors/)" : "");
+  return 0;
 }

@@ -29,10 +29,11 @@ std::string field(const std::string& text, const std::string& key) {
 bool probeClip(const std::string& path, ClipInfo* info, std::string* error) {
   std::string out;
   int status = -1;
-  if (!runChildForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "stream=width,height,r_frame_rate,avg_frame_rate,nb_frames:format=duration",
-                          "-of", "default=noprint_wrappers=1", path},
-                         &out, &status, error))
+  if (!runChildForOutput(
+          {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+           "stream=width,height,r_frame_rate,avg_frame_rate,nb_frames:format=duration", "-of",
+           "default=noprint_wrappers=1", path},
+          &out, &status, error))
     return false;
   info->width = std::atoi(field(out, "width").c_str());
   info->height = std::atoi(field(out, "height").c_str());
@@ -88,14 +89,21 @@ bool openClipWriter(ClipWriter& writer, const std::string& path, int width, int 
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   // yuv420p needs even sizes: pad odd ones by a row or column.
   return startChild(writer.ffmpeg,
-                    {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
-                     "-r", frameRate, "-i", "-", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v",
-                     "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4", path},
+                    {"ffmpeg",    "-v",         "error",    "-y",
+                     "-f",        "rawvideo",   "-pix_fmt", "rgba",
+                     "-s",        size,         "-r",       frameRate,
+                     "-i",        "-",          "-vf",      "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                     "-c:v",      "libx264",    "-pix_fmt", "yuv420p",
+                     "-movflags", "+faststart", "-f",       "mp4",
+                     path},
                     ChildPipe::ToChildStdin, error);
 }
 
 bool writeClipFrame(ClipWriter& writer, const std::vector<uint8_t>& rgba) {
-  return rgba.size() == writer.frameBytes && writeFully(writer.ffmpeg.stdinFd, rgba.data(), rgba.size());
+  return rgba.size() == writer.frameBytes &&
+         writeFully(writer.ffmpeg.stdinFd, rgba.data(), rgba.size());
 }
 
-bool closeClipWriter(ClipWriter& writer) { return finishChild(writer.ffmpeg) == 0; }
+bool closeClipWriter(ClipWriter& writer) {
+  return finishChild(writer.ffmpeg) == 0;
+}

@@ -25,15 +25,18 @@ Picture makeContactSheet(const std::vector<ContactCell>& cells, int columns, int
       const int x0 = kContactGap + c * (cellW + kContactGap);
       const int y0 = kContactGap + r * (cellH + lines * kContactLineHeight + kContactGap);
       for (int l = 0; l < lines; ++l)
-        drawText(sheet, x0, y0 + l * kContactLineHeight + 1, cellW, cell.labels[static_cast<size_t>(l)], ink);
+        drawText(sheet, x0, y0 + l * kContactLineHeight + 1, cellW,
+                 cell.labels[static_cast<size_t>(l)], ink);
       const int top = y0 + lines * kContactLineHeight;
       for (int y = 0; y < cellH; ++y) {
         for (int x = 0; x < cellW; ++x) {
           const uint8_t* s = cell.render.rgba.data() + (static_cast<size_t>(y) * cellW + x) * 4;
-          uint8_t* d = sheet.rgba.data() + (static_cast<size_t>(top + y) * sheet.width + x0 + x) * 4;
+          uint8_t* d =
+              sheet.rgba.data() + (static_cast<size_t>(top + y) * sheet.width + x0 + x) * 4;
           const unsigned check = ((x / 8 + y / 8) % 2) ? 200 : 150;
           const unsigned a = s[3];
-          for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((s[k] * a + check * (255 - a) + 127) / 255);
+          for (int k = 0; k < 3; ++k)
+            d[k] = static_cast<uint8_t>((s[k] * a + check * (255 - a) + 127) / 255);
           d[3] = 255;
         }
       }

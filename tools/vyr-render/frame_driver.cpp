@@ -34,7 +34,8 @@ bool openFrameDriver(FrameDriver& driver, const LoadedPlugin& plugin, int width,
   glGenFramebuffers(1, &fbo);
   driver.framebuffer = fbo;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, driver.outputTexture, 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, driver.outputTexture,
+                         0);
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (!complete) {
@@ -58,8 +59,9 @@ bool openFrameDriver(FrameDriver& driver, const LoadedPlugin& plugin, int width,
       return false;
     }
   }
-  driver.sendsTime = callPlugin(plugin, kFFGetPluginCaps, static_cast<uint32_t>(kFFCapSetTime), nullptr)
-                         .UIntValue == 1u;  // 1: supported
+  driver.sendsTime =
+      callPlugin(plugin, kFFGetPluginCaps, static_cast<uint32_t>(kFFCapSetTime), nullptr)
+          .UIntValue == 1u;  // 1: supported
   return true;
 }
 
@@ -78,9 +80,10 @@ bool renderFrame(FrameDriver& driver, const Picture& input, double seconds, Pict
   setBeat(plugin, driver.instance, driver.bpm, static_cast<float>(std::fmod(beats, 4.0) / 4.0));
   if (driver.sendsTime) callPlugin(plugin, kFFSetTime, &seconds, driver.instance);
 
-  const FFGLTexture texture{static_cast<uint32_t>(driver.width), static_cast<uint32_t>(driver.height),
-                            static_cast<uint32_t>(driver.width), static_cast<uint32_t>(driver.height),
-                            driver.inputTexture};
+  const FFGLTexture texture{static_cast<uint32_t>(driver.width),
+                            static_cast<uint32_t>(driver.height),
+                            static_cast<uint32_t>(driver.width),
+                            static_cast<uint32_t>(driver.height), driver.inputTexture};
   glBindFramebuffer(GL_FRAMEBUFFER, driver.framebuffer);
   glViewport(0, 0, driver.width, driver.height);
   const bool ok = processFrame(plugin, driver.instance, &texture, driver.framebuffer);

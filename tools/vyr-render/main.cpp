@@ -53,7 +53,8 @@ std::vector<std::string> defaultDisplays(const PluginSession& session) {
   if (!createHeadlessGL(gl, &why)) return displays;
   void* instance = instantiate(session.plugin, FFGLViewport{0, 0, 64, 64});
   if (instance) {
-    for (const HostParam& p : session.params) displays.push_back(paramDisplay(session.plugin, instance, p.index));
+    for (const HostParam& p : session.params)
+      displays.push_back(paramDisplay(session.plugin, instance, p.index));
     deinstantiate(session.plugin, instance);
   }
   destroyHeadlessGL(gl);
@@ -83,12 +84,14 @@ int render(const RenderOptions& options) {
   if (still && kind != OutputKind::Picture)
     return fail(kExitUsage, "'" + options.input + "' is a picture; write it to NAME.png");
   if (!still && kind == OutputKind::Picture)
-    return fail(kExitUsage, "'" + options.input +
-                                "' is a clip; write it to NAME.mp4 or a PNG sequence NAME_%04d.png");
+    return fail(
+        kExitUsage,
+        "'" + options.input + "' is a clip; write it to NAME.mp4 or a PNG sequence NAME_%04d.png");
   if (!options.sweeps.empty() && !still)
     return fail(kExitUsage, "--sweep renders a picture; give a PNG or JPEG as INPUT");
-  if (!checkOutputWritable(kind == OutputKind::PictureSequence ? sequenceFramePath(options.output, 1)
-                                                               : options.output,
+  if (!checkOutputWritable(kind == OutputKind::PictureSequence
+                               ? sequenceFramePath(options.output, 1)
+                               : options.output,
                            &error))
     return fail(kExitRuntime, error);
 
@@ -128,7 +131,8 @@ int render(const RenderOptions& options) {
   closePluginSession(session);
   destroyHeadlessGL(gl);
   if (!ok) return fail(kExitRuntime, error);
-  if (!options.quiet) std::printf("vyr-render: wrote %s (%s)\n", options.output.c_str(), summary.c_str());
+  if (!options.quiet)
+    std::printf("vyr-render: wrote %s (%s)\n", options.output.c_str(), summary.c_str());
   return 0;
 }
 

@@ -85,7 +85,8 @@ bool checkOutputWritable(const std::string& path, std::string* error) {
   const std::string folder = folderOf(path);
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = "cannot write '" + path + "': folder '" + folder + "' does not exist (create it first)";
+    *error =
+        "cannot write '" + path + "': folder '" + folder + "' does not exist (create it first)";
     return false;
   }
   if (access(folder.c_str(), W_OK) != 0) {
@@ -106,7 +107,9 @@ bool commitOutput(const std::string& temporary, const std::string& path, std::st
   return false;
 }
 
-void removeFile(const std::string& path) { unlink(path.c_str()); }
+void removeFile(const std::string& path) {
+  unlink(path.c_str());
+}
 
 std::string sequenceFramePath(const std::string& pattern, long number) {
   // The pattern was checked to hold exactly one integer conversion.

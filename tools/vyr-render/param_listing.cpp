@@ -18,12 +18,14 @@ std::string defaultText(const HostParam& p) {
     for (size_t j = 0; j < p.elementValues.size(); ++j)
       if (std::fabs(p.elementValues[j] - p.defaultValue) < 1e-6f) return p.elementNames[j];
   }
-  if (p.type == kFFTypeBoolean || p.type == kFFTypeEvent) return p.defaultValue >= 0.5f ? "on" : "off";
+  if (p.type == kFFTypeBoolean || p.type == kFFTypeEvent)
+    return p.defaultValue >= 0.5f ? "on" : "off";
   return number(p.defaultValue);
 }
 
 std::string rangeText(const HostParam& p) {
-  if (p.type == kFFTypeOption) return "0.." + std::to_string(p.elementNames.empty() ? 0 : p.elementNames.size() - 1);
+  if (p.type == kFFTypeOption)
+    return "0.." + std::to_string(p.elementNames.empty() ? 0 : p.elementNames.size() - 1);
   if (p.type == kFFTypeBoolean || p.type == kFFTypeEvent) return "on/off";
   return number(p.rangeMin) + ".." + number(p.rangeMax);
 }
@@ -45,7 +47,8 @@ void printParamTable(std::FILE* out, const PluginSession& session,
   rows.push_back({{"#", "name", "type", "default", "range", "group", "display", "options"}});
   for (const HostParam& p : session.params) {
     std::string options;
-    for (size_t j = 0; j < p.elementNames.size(); ++j) options += (j ? "|" : "") + p.elementNames[j];
+    for (size_t j = 0; j < p.elementNames.size(); ++j)
+      options += (j ? "|" : "") + p.elementNames[j];
     const std::string display = p.index < displays.size() ? displays[p.index] : "";
     rows.push_back({{std::to_string(p.index), p.name, paramTypeName(p.type), defaultText(p),
                      rangeText(p), p.group.empty() ? "-" : p.group, display.empty() ? "-" : display,

@@ -43,13 +43,20 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 std::string paramTypeName(uint32_t type) {
   switch (type) {
-    case kFFTypeStandard: return "standard";
-    case kFFTypeOption: return "option";
-    case kFFTypeBoolean: return "boolean";
-    case kFFTypeEvent: return "event";
-    case kFFTypeText: return "text";
-    case kFFTypeFile: return "file";
-    default: return "type " + std::to_string(type);
+    case kFFTypeStandard:
+      return "standard";
+    case kFFTypeOption:
+      return "option";
+    case kFFTypeBoolean:
+      return "boolean";
+    case kFFTypeEvent:
+      return "event";
+    case kFFTypeText:
+      return "text";
+    case kFFTypeFile:
+      return "file";
+    default:
+      return "type " + std::to_string(type);
   }
 }
 
@@ -83,8 +90,8 @@ bool resolveParamValue(const HostParam& param, const std::string& text, float* v
         *value = param.elementValues[static_cast<size_t>(index)];
         return true;
       }
-      *error = "'" + text + "' is not an option of \"" + param.name + "\"; allowed: " +
-               joined(param.elementNames, ", ") + " (or an index 0.." +
+      *error = "'" + text + "' is not an option of \"" + param.name +
+               "\"; allowed: " + joined(param.elementNames, ", ") + " (or an index 0.." +
                std::to_string(param.elementNames.size() - 1) + ")";
       return false;
     }
@@ -111,12 +118,13 @@ bool resolveParamValue(const HostParam& param, const std::string& text, float* v
       double number = 0;
       const std::string range = formatNumber(param.rangeMin) + ".." + formatNumber(param.rangeMax);
       if (!parseFloat(text, &number)) {
-        *error = "'" + text + "' is not a number; \"" + param.name + "\" takes a number in " + range;
+        *error =
+            "'" + text + "' is not a number; \"" + param.name + "\" takes a number in " + range;
         return false;
       }
       if (number < param.rangeMin || number > param.rangeMax) {
-        *error = "value " + text + " is out of range for \"" + param.name + "\"; allowed range " +
-                 range;
+        *error =
+            "value " + text + " is out of range for \"" + param.name + "\"; allowed range " + range;
         return false;
       }
       *value = static_cast<float>(number);

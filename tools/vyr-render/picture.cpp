@@ -35,7 +35,8 @@ Picture toGLPixels(const Picture& in) {
   Picture out = in;
   for (size_t i = 0; i < out.rgba.size(); i += 4) {
     const unsigned a = out.rgba[i + 3];
-    for (int c = 0; c < 3; ++c) out.rgba[i + c] = static_cast<uint8_t>((out.rgba[i + c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      out.rgba[i + c] = static_cast<uint8_t>((out.rgba[i + c] * a + 127) / 255);
   }
   flipRows(out);
   return out;
@@ -85,19 +86,24 @@ Picture shrinkToWidth(const Picture& in, int maxWidth) {
   if (in.width <= maxWidth) return in;
   Picture out;
   out.width = maxWidth;
-  out.height = std::max(1, static_cast<int>(static_cast<long long>(in.height) * maxWidth / in.width));
+  out.height =
+      std::max(1, static_cast<int>(static_cast<long long>(in.height) * maxWidth / in.width));
   out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
   for (int y = 0; y < out.height; ++y) {
-    const int y0 = y * in.height / out.height, y1 = std::max(y0 + 1, (y + 1) * in.height / out.height);
+    const int y0 = y * in.height / out.height,
+              y1 = std::max(y0 + 1, (y + 1) * in.height / out.height);
     for (int x = 0; x < out.width; ++x) {
-      const int x0 = x * in.width / out.width, x1 = std::max(x0 + 1, (x + 1) * in.width / out.width);
+      const int x0 = x * in.width / out.width,
+                x1 = std::max(x0 + 1, (x + 1) * in.width / out.width);
       unsigned sum[4] = {0, 0, 0, 0};
       for (int sy = y0; sy < y1; ++sy)
         for (int sx = x0; sx < x1; ++sx)
-          for (int c = 0; c < 4; ++c) sum[c] += in.rgba[(static_cast<size_t>(sy) * in.width + sx) * 4 + c];
+          for (int c = 0; c < 4; ++c)
+            sum[c] += in.rgba[(static_cast<size_t>(sy) * in.width + sx) * 4 + c];
       const unsigned n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
       for (int c = 0; c < 4; ++c)
-        out.rgba[(static_cast<size_t>(y) * out.width + x) * 4 + c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        out.rgba[(static_cast<size_t>(y) * out.width + x) * 4 + c] =
+            static_cast<uint8_t>((sum[c] + n / 2) / n);
     }
   }
   return out;

@@ -23,12 +23,15 @@ std::string fileName(const std::string& path) {
 
 }  // namespace
 
-std::string defaultPluginPath() { return executableDirectory() + "/../plugins/VyrFXThreshold.so"; }
+std::string defaultPluginPath() {
+  return executableDirectory() + "/../plugins/VyrFXThreshold.so";
+}
 
 bool openPluginSession(PluginSession& session, const std::string& path, std::string* error) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    *error = "no plugin file '" + path + "'; build the plugin (cmake --build build) or pass --plugin FILE";
+    *error = "no plugin file '" + path +
+             "'; build the plugin (cmake --build build) or pass --plugin FILE";
     return false;
   }
   if (!loadPlugin(session.plugin, path, error)) {

@@ -69,7 +69,7 @@ bool writePngAtomically(const std::string& path, const Picture& picture, std::st
 struct ClipSink {
   OutputKind kind = OutputKind::Clip;
   std::string output;
-  std::string temporary;        // the MP4 being encoded
+  std::string temporary;  // the MP4 being encoded
   ClipWriter writer;
   std::vector<std::string> written;  // sequence frames already in place
 };
@@ -80,7 +80,8 @@ bool openSink(ClipSink& sink, OutputKind kind, const std::string& output, const 
   sink.output = output;
   if (kind != OutputKind::Clip) return true;
   sink.temporary = temporaryPathFor(output);
-  return openClipWriter(sink.writer, sink.temporary, info.width, info.height, info.frameRate, error);
+  return openClipWriter(sink.writer, sink.temporary, info.width, info.height, info.frameRate,
+                        error);
 }
 
 bool writeToSink(ClipSink& sink, const Picture& glFrame, long number, std::string* error) {

@@ -142,7 +142,8 @@ bool parseArguments(int argc, char** argv, RenderOptions& options, std::string* 
       double seconds = 0;
       if (!takeValue(&value)) return false;
       if (!parseNumber(value, &seconds) || seconds < 0 || seconds > 600) {
-        *error = "--settle expects seconds between 0 and 600, e.g. --settle 1.5; got '" + value + "'";
+        *error =
+            "--settle expects seconds between 0 and 600, e.g. --settle 1.5; got '" + value + "'";
         return false;
       }
       options.settleSeconds = seconds;

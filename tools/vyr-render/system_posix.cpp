@@ -117,11 +117,15 @@ std::string executableDirectory() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-bool stderrIsTerminal() { return isatty(2) != 0; }
+bool stderrIsTerminal() {
+  return isatty(2) != 0;
+}
 
 namespace {
 volatile sig_atomic_t gInterrupted = 0;
-void onInterrupt(int) { gInterrupted = 1; }
+void onInterrupt(int) {
+  gInterrupted = 1;
+}
 }  // namespace
 
 void installInterruptHandlers() {
@@ -133,4 +137,6 @@ void installInterruptHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool interruptRequested() { return gInterrupted != 0; }
+bool interruptRequested() {
+  return gInterrupted != 0;
+}
