@@ -49,6 +49,12 @@ class FxPlugin : public CFFGLPlugin {
   double timeBase = -1.0;  // clock reading at which the effect's time is 0
   double lastTime = -1.0;  // clock reading of the previous frame
   int64_t frameCounter = 0;
+
+  // GL names belong to the context they were made in. Null: no context could
+  // be named at initGL, and none is checked.
+  const void* glContext = nullptr;
+  bool contextRefusalLogged = false;
+  bool onOwnContext();
 };
 
 // Seconds since the process-wide clock origin, taken on first use.
