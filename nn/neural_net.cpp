@@ -70,84 +70,64 @@ TensorView view(const std::vector<TensorShape>& shapes, std::vector<std::vector<
 
 }  // namespace
 
-void NeuralNet::conv2d(const Layer& layer) {
-  ops::conv2d(layer, view(shapes, buffers, layer.op.field[kFieldIn0]),
-              view(shapes, buffers, layer.op.field[kFieldOut]));
-}
-
-void NeuralNet::depthwiseConv2d(const Layer& layer) {
-  ops::depthwiseConv2d(layer, view(shapes, buffers, layer.op.field[kFieldIn0]),
-                       view(shapes, buffers, layer.op.field[kFieldOut]));
-}
-
-void NeuralNet::transposeConv2d(const Layer& layer) {
-  ops::transposeConv2d(layer, view(shapes, buffers, layer.op.field[kFieldIn0]),
-                       view(shapes, buffers, layer.op.field[kFieldOut]));
-}
-
 void NeuralNet::run() {
   for (const Layer& layer : layers) {
     const int32_t* f = layer.op.field;
-    const int32_t code = f[kFieldCode];
-    if (code < 1 || code > kOpLastCode) continue;
-    if (code == kOpConv2D) {
-      conv2d(layer);
-      continue;
-    }
-    if (code == kOpDepthwiseConv2D) {
-      depthwiseConv2d(layer);
-      continue;
-    }
-    if (code == kOpTransposeConv2D) {
-      transposeConv2d(layer);
-      continue;
-    }
-    const TensorView in0 = view(shapes, buffers, f[kFieldIn0]);
-    const TensorView out = view(shapes, buffers, f[kFieldOut]);
-    const bool binary = code == kOpAdd || code == kOpMul || code == kOpConcat;
-    const TensorView in1 = binary ? view(shapes, buffers, f[kFieldIn1]) : TensorView{};
-    switch (code) {
+    // Views are made per case: an unknown code's fields are never read.
+    const auto in0 = [&] { return view(shapes, buffers, f[kFieldIn0]); };
+    const auto in1 = [&] { return view(shapes, buffers, f[kFieldIn1]); };
+    const auto out = [&] { return view(shapes, buffers, f[kFieldOut]); };
+    switch (f[kFieldCode]) {
+      case kOpConv2D:
+        ops::conv2d(layer, in0(), out());
+        break;
+      case kOpDepthwiseConv2D:
+        ops::depthwiseConv2d(layer, in0(), out());
+        break;
+      case kOpTransposeConv2D:
+        ops::transposeConv2d(layer, in0(), out());
+        break;
       case kOpHardSwish:
-        ops::hardSwish(in0, out);
+        ops::hardSwish(in0(), out());
         break;
       case kOpRelu:
-        ops::relu(in0, out);
+        ops::relu(in0(), out());
         break;
       case kOpRelu6:
-        ops::relu6(in0, out);
+        ops::relu6(in0(), out());
         break;
       case kOpSigmoid:
-        ops::sigmoid(in0, out);
+        ops::sigmoid(in0(), out());
         break;
       case kOpAdd:
-        ops::add(layer, in0, in1, out);
+        ops::add(layer, in0(), in1(), out());
         break;
       case kOpMul:
-        ops::mul(layer, in0, in1, out);
+        ops::mul(layer, in0(), in1(), out());
         break;
       case kOpMean:
-        ops::mean(in0, out);
+        ops::mean(in0(), out());
         break;
       case kOpAveragePool2D:
-        ops::averagePool2d(layer, in0, out);
+        ops::averagePool2d(layer, in0(), out());
         break;
       case kOpMaxPool2D:
-        ops::maxPool2d(layer, in0, out);
+        ops::maxPool2d(layer, in0(), out());
         break;
       case kOpResize:
-        ops::resize(layer, in0, out);
+        ops::resize(layer, in0(), out());
         break;
       case kOpPad:
-        ops::pad(layer, in0, out);
+        ops::pad(layer, in0(), out());
         break;
       case kOpReshape:
-        ops::reshape(in0, out);
+        ops::reshape(in0(), out());
         break;
       case kOpConcat:
-        ops::concat(layer, in0, in1, out);
+        ops::concat(layer, in0(), in1(), out());
         break;
       default:
-        break;
+        break;  // 0 and unknown codes do nothing
     }
   }
 }

@@ -28,9 +28,4 @@ class NeuralNet {
   bool isLoaded() const { return !layers.empty(); }
   // Runs every layer once, in table order. Does nothing on an empty network.
   void run();
-
- private:
-  void conv2d(const Layer& layer);
-  void depthwiseConv2d(const Layer& layer);
-  void transposeConv2d(const Layer& layer);
 };
