@@ -1,18 +1,35 @@
 #include "nn/neural_net.h"
 
 #include "nn/half_to_float.h"
+#include "nn/memory_plan.h"
 #include "nn/operators.h"
 
-bool NeuralNet::load(const ModelDesc& desc) {
+namespace {
+
+constexpr size_t kArenaAlignFloats = 16;  // 64 bytes
+
+}  // namespace
+
+bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   shapes.assign(desc.tensors, desc.tensors + desc.tensorCount);
-  buffers.resize(shapes.size());
-  for (size_t t = 0; t < shapes.size(); ++t) {
-    const TensorShape& s = shapes[t];
-    buffers[t].assign(static_cast<size_t>(s.n) * s.h * s.w * s.c, 0.0f);
-  }
   inputTensor = desc.inputTensor;
   outputTensor = desc.firstOutput;
   secondOutputTensor = desc.outputCount > 1 ? desc.secondOutput : desc.firstOutput;
+
+  const MemoryPlan plan = planMemory(desc, {inputTensor, outputTensor, secondOutputTensor},
+                                     storage == TensorStorage::Planned);
+  buffers.clear();
+  arena_.clear();
+  arena_.shrink_to_fit();
+  // Room to start the arena on a cache line.
+  arena_.assign(plan.arenaFloats + kArenaAlignFloats, 0.0f);
+  arenaFloats_ = plan.arenaFloats;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(arena_.data());
+  float* base = arena_.data() + (kArenaAlignFloats - address / sizeof(float) % kArenaAlignFloats) %
+                                    kArenaAlignFloats;
+  buffers.reserve(shapes.size());
+  for (size_t t = 0; t < shapes.size(); ++t)
+    buffers.emplace_back(base + plan.offset[t], elementCount(shapes[t]));
 
   layers.clear();
   layers.shrink_to_fit();
@@ -57,7 +74,7 @@ bool NeuralNet::load(const ModelDesc& desc) {
 
 namespace {
 
-TensorView view(const std::vector<TensorShape>& shapes, std::vector<std::vector<float>>& buffers,
+TensorView view(const std::vector<TensorShape>& shapes, std::vector<TensorBuffer>& buffers,
                 int32_t t) {
   TensorView v;
   v.h = shapes[t].h;
@@ -71,7 +88,11 @@ TensorView view(const std::vector<TensorShape>& shapes, std::vector<std::vector<
 }  // namespace
 
 void NeuralNet::run() {
-  for (const Layer& layer : layers) {
+  for (const Layer& layer : layers) runLayer(layer);
+}
+
+void NeuralNet::runLayer(const Layer& layer) {
+  {
     const int32_t* f = layer.op.field;
     // Views are made per case: an unknown code's fields are never read.
     const auto in0 = [&] { return view(shapes, buffers, f[kFieldIn0]); };
