@@ -1,6 +1,6 @@
 #include "nn/neural_net.h"
 
-#include "nn/half_to_float.h"
+#include "nn/layer_table.h"
 #include "nn/memory_plan.h"
 #include "nn/operators.h"
 
@@ -31,43 +31,14 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   for (size_t t = 0; t < shapes.size(); ++t)
     buffers.emplace_back(base + plan.offset[t], elementCount(shapes[t]));
 
-  layers.clear();
-  layers.shrink_to_fit();
-  layers.reserve(static_cast<size_t>(desc.opCount));
-  std::vector<float> stored;
-  for (int32_t k = 0; k < desc.opCount; ++k) {
-    Layer layer{desc.ops[k], {}, {}};
-    const int32_t* f = layer.op.field;
-    const int32_t code = f[kFieldCode];
-    if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D) {
-      const int32_t cout = shapes[f[kFieldOut]].c;
-      const int32_t cin = code == kOpDepthwiseConv2D ? 1 : shapes[f[kFieldIn0]].c;
-      const int32_t kh = f[kFieldKernelH], kw = f[kFieldKernelW];
-      // 32-bit product, wrapping as the format's int32 fields do; a negative count throws below.
-      const int32_t n =
-          static_cast<int32_t>(uint32_t(kh) * uint32_t(cout) * uint32_t(kw) * uint32_t(cin));
-      stored.resize(static_cast<size_t>(n));  // a negative n throws length_error here
-      const uint16_t* half = desc.weights + f[kFieldWeightOffset];
-      for (int32_t e = 0; e < n; ++e) stored[e] = halfToFloat(half[e]);
-      if (code == kOpConv2D) {
-        // [Cout][kh][kw][Cin] -> [kh][kw][Cin][Cout]: output channels become contiguous.
-        layer.weights.resize(stored.size());
-        for (int32_t o = 0; o < cout; ++o)
-          for (int32_t y = 0; y < kh; ++y)
-            for (int32_t x = 0; x < kw; ++x)
-              for (int32_t i = 0; i < cin; ++i)
-                layer.weights[((y * kw + x) * cin + i) * cout + o] =
-                    stored[((o * kh + y) * kw + x) * cin + i];
-      } else {
-        layer.weights = stored;
-      }
-      layer.bias.assign(static_cast<size_t>(cout), 0.0f);
-      if (f[kFieldBiasOffset] >= 0) {
-        const uint16_t* halfBias = desc.weights + f[kFieldBiasOffset];
-        for (int32_t o = 0; o < cout; ++o) layer.bias[o] = halfToFloat(halfBias[o]);
-      }
-    }
-    layers.push_back(std::move(layer));
+  // A table being decoded is kept when decoding fails part-way: the layers made
+  // before the failure stay visible.
+  std::shared_ptr<LayerTable> building;
+  try {
+    layers = SharedLayers(sharedLayerTable(desc, building));
+  } catch (...) {
+    layers = SharedLayers(std::move(building));
+    throw;
   }
   return true;
 }

@@ -8,15 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "nn/layer_table.h"
 #include "nn/model_format.h"
 #include "nn/tensor_buffer.h"
-
-struct Layer {
-  OpRecord op;                 // the operator record, unchanged
-  std::vector<float> weights;  // Conv2D: [kh][kw][Cin][Cout]; depthwise: [kh][kw][C]; transposed:
-                               // [Cout][kh][kw][Cin]
-  std::vector<float> bias;     // one per output channel for the three weighted codes
-};
 
 // Planned: intermediate tensors share storage and hold garbage after a run.
 // OnePerTensor: every tensor keeps its values after a run (dumps, per-tensor tests).
@@ -32,7 +26,7 @@ class NeuralNet {
 
   std::vector<TensorShape> shapes;
   std::vector<TensorBuffer> buffers;  // NHWC, one per tensor, in the arena
-  std::vector<Layer> layers;
+  SharedLayers layers;                // read-only, shared with every net of the same model
   int32_t inputTensor = 0;
   int32_t outputTensor = 0;
   int32_t secondOutputTensor = 0;  // equals outputTensor for a one-output model

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "nn/half_to_float.h"
 #include "nn/models/embedded_models.h"
@@ -206,6 +207,31 @@ TEST(MemoryPlan, TensorsARunMightNotWhollyOverwriteKeepStorageOfTheirOwn) {
         EXPECT_FALSE(shareStorage(net, c.tensor, t)) << c.what << ", tensor " << t;
       }
   }
+}
+
+TEST(SharedWeights, NetsOfOneModelShareOneDecodedTableEvenWhenLoadedAtOnce) {
+  NeuralNet a, b;
+  std::thread first([&] { a.load(kLandscapeSegmentationModel); });
+  std::thread second([&] { b.load(kLandscapeSegmentationModel); });
+  first.join();
+  second.join();
+  ASSERT_NE(a.layers.table(), nullptr);
+  EXPECT_EQ(a.layers.table(), b.layers.table());
+  EXPECT_EQ(a.layers[0].weights.data(), b.layers[0].weights.data());
+  EXPECT_NE(a.buffers[a.inputTensor].data(), b.buffers[b.inputTensor].data());
+  NeuralNet other;
+  other.load(kSegmentationModel);
+  EXPECT_NE(other.layers.table(), a.layers.table());
+
+  // Told apart by content: two live test models, differing only in one bias offset.
+  const TestModel biased = conv1x1Model(6), unbiased = conv1x1Model(-1);
+  NeuralNet c, d, e;
+  c.load(biased.desc());
+  d.load(unbiased.desc());
+  e.load(biased.desc());
+  EXPECT_NE(c.layers.table(), d.layers.table());
+  EXPECT_EQ(c.layers.table(), e.layers.table());
+  EXPECT_EQ(d.layers[0].bias, (std::vector<float>{0, 0, 0}));
 }
 
 TEST(Executor, RunsASingleRelu) {
