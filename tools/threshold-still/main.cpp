@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
   RenderTarget output;
   std::unique_ptr<fx::Effect> effect(kCurrentEffect.factory());
   const uint8_t white = 255;
-  bool ready = input.create(width, height, GL_RGBA8, true, false, pixels.data()) &&
-               whiteMask.create(1, 1, GL_R8, true, false, &white) &&
-               output.create(width, height, GL_RGBA8, false, false) && effect && effect->initGL();
+  bool ready = input.create({width, height, GL_RGBA8}, pixels.data()) &&
+               whiteMask.create({1, 1, GL_R8}, &white) &&
+               output.create({width, height, GL_RGBA8, TextureFilter::Nearest}) && effect &&
+               effect->initGL();
   int status = 1;
   if (ready) {
     std::vector<float> params(kCurrentEffect.paramCount);
