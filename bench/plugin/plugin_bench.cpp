@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,8 +68,8 @@ void runSize(const LoadedPlugin& inProcess, int width, int height, double second
   const double origin = now();
 
   auto workerOccupied = [&] {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    return analyzer.workerBusy || analyzer.jobPending;
+    const HandoffSnapshot shared = analyzer.handoffSnapshot();
+    return shared.workerBusy || shared.jobPending;
   };
   // One host frame: the plugin call, then waiting for the GPU. Returns the
   // time of the call alone (what the host's thread spends in the plugin).
@@ -89,11 +88,7 @@ void runSize(const LoadedPlugin& inProcess, int width, int height, double second
 
   // Effect path with analysis ("AI Person").
   std::vector<double> idleFrames, busyFrames, idleCalls, busyCalls, latencies, sendTimes;
-  uint64_t firstResult = 0, lastResult = 0;
-  {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    firstResult = analyzer.resultSequence;
-  }
+  const uint64_t firstResult = analyzer.handoffSnapshot().resultSequence;
   uint64_t consumed = analyzer.consumedSequence;
   double lastSend = analyzer.lastSendTime;
   const double start = now();
@@ -123,10 +118,7 @@ void runSize(const LoadedPlugin& inProcess, int width, int height, double second
     }
   }
   const double effectSeconds = now() - start;
-  {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    lastResult = analyzer.resultSequence;
-  }
+  const uint64_t lastResult = analyzer.handoffSnapshot().resultSequence;
 
   // Bypass path.
   setParam(inProcess, plugin, static_cast<uint32_t>(plugin->mixIndex), 0.0f);
