@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "nn/memory_plan.h"
-#include "tools/model_convert/sha256.h"
+#include "tools/model_file/sha256.h"
 #include "tools/vyr-nn/commands.h"
 #include "tools/vyr-nn/model_catalog.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/ffgl_host.h"
+#include "tests/support/plugin_file.h"
 #include "tests/support/egl_contexts.h"
 #include "tests/support/gl_test_support.h"
 
@@ -101,7 +102,7 @@ class HostContexts : public testsupport::GLTest {
     GLTest::SetUp();
     if (IsSkipped()) return;
     std::string error;
-    ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
+    ASSERT_TRUE(loadPlugin(plugin, testsupport::pluginPath(), &error)) << error;
     {
       std::lock_guard<std::mutex> lock(gLinesMutex);
       gLines.clear();

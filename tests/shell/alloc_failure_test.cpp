@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/ffgl_host.h"
+#include "tests/support/plugin_file.h"
 #include "tests/support/gl_test_support.h"
 
 namespace {
@@ -83,7 +84,7 @@ class AllocFailure : public testsupport::GLTest {
     GLTest::SetUp();
     if (IsSkipped()) return;
     std::string error;
-    ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
+    ASSERT_TRUE(loadPlugin(plugin, testsupport::pluginPath(), &error)) << error;
     plugin.setLogCallback(captureLine);
     std::vector<uint8_t> pixels(kWidth * kHeight * 4, 180);
     input = testsupport::makeRgba8Texture(kWidth, kHeight, pixels);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/ffgl_host.h"
+#include "tests/support/plugin_file.h"
 #include "tests/support/egl_contexts.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool openContext(const char* versionOverride, int major, int minor, void** displ
 TEST(OldContext, IsRefusedWithALineAndALater41ContextStillWorks) {
   LoadedPlugin plugin;
   std::string error;
-  ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
+  ASSERT_TRUE(loadPlugin(plugin, testsupport::pluginPath(), &error)) << error;
   ASSERT_NE(plugin.setLogCallback, nullptr);
   plugin.setLogCallback(captureLine);
   const FFGLViewport viewport{0, 0, 32, 18};
