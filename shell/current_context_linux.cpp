@@ -23,9 +23,12 @@ struct ContextQueries {
 
 ContextQueries gQueries;
 
-// The library's reference from RTLD_NOLOAD is kept: the symbol stays valid for
-// as long as this process may call it.
+// The symbol as this library sees it (the host's global scope and our own
+// dependencies), else from a library the host loaded privately. The
+// reference RTLD_NOLOAD takes is kept: the symbol stays valid while we may
+// call it.
 void* loadedSymbol(const char* library, const char* name) {
+  if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
   void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
   return handle ? dlsym(handle, name) : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,34 +34,33 @@ bool fromPlugin(void* caller) {
   return dladdr(caller, &info) && info.dli_fname && std::strstr(info.dli_fname, "VyrFXThreshold");
 }
 
-void* allocate(size_t n, void* caller) {
+using NewFunction = void* (*)(size_t);
+
+// The operator new this one stands in front of (the C++ library's, or a
+// sanitizer's): memory comes from it, so every delete matches.
+void* allocate(size_t n, void* caller, const char* symbol, std::atomic<NewFunction>& next) {
   if ((tFailAt >= 0 || tFailFrom > 0) && fromPlugin(caller)) {
     if (tFailAt >= 0 && tSeen++ == tFailAt) throw std::bad_alloc();
     if (tFailFrom > 0 && n >= tFailFrom) throw std::bad_alloc();
   }
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+  NewFunction forward = next.load();
+  if (!forward) {
+    forward = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, symbol));
+    next.store(forward);
+  }
+  return forward(n);
 }
+
+std::atomic<NewFunction> gNextNew{nullptr};
+std::atomic<NewFunction> gNextNewArray{nullptr};
 
 }  // namespace
 
 void* operator new(size_t n) {
-  return allocate(n, __builtin_return_address(0));
+  return allocate(n, __builtin_return_address(0), "_Znwm", gNextNew);
 }
 void* operator new[](size_t n) {
-  return allocate(n, __builtin_return_address(0));
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
+  return allocate(n, __builtin_return_address(0), "_Znam", gNextNewArray);
 }
 
 namespace {
