@@ -12,9 +12,9 @@
 #include "analysis/subject_info.h"
 #include "fx/effect.h"
 #include "fx/frame_context.h"
+#include "gl/headless_gl.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
-#include "host/headless_gl.h"
 #include "shell/effect_spec.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/analysis_worker.h"
-#include "host/headless_gl.h"
+#include "gl/headless_gl.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
 #include "tests/support/test_images.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "gl/headless_gl.h"
 #include "host/ffgl_host.h"
-#include "host/headless_gl.h"
 #include "tests/reliability/process_stats.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/test_images.h"
