@@ -6,8 +6,8 @@
 #include "frei0r/frei0r_api.h"
 #include "frei0r/frei0r_instance.h"
 #include "frei0r/frei0r_params.h"
-#include "shell/effect_spec.h"
-#include "shell/log_relay.h"
+#include "fx/effect_spec.h"
+#include "core/log_relay.h"
 
 #define VYR_EXPORT extern "C" __attribute__((visibility("default")))
 

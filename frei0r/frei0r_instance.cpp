@@ -7,7 +7,7 @@
 
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "shell/fx_plugin.h"
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 
 namespace {
 
