@@ -136,7 +136,6 @@ void destroyFrei0rInstance(Frei0rInstance* instance) {
 
 void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t* inframe,
                           uint32_t* outframe) {
-  (void)time;
   if (!inframe || !outframe) return;
   const EGLBinding previous = currentEGLBinding();
   if (!makeHeadlessGLCurrent(instance.gl)) {
@@ -175,8 +174,18 @@ void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t*
   record.inputCount = 1;
   record.inputTextures = inputs;
   record.hostFramebuffer = instance.pluginOutput.framebuffer;
-  const bool drawn = instance.plugin.processFrame(&record) == kFFSuccess;
+  // The same frame flow as the live plugin, timed by the host's frame time
+  // and drawn with this frame's own analysis.
+  flushLog();
+  const double waitBefore = instance.plugin.analyzer.frameExactWaitSeconds;
+  const FFGLTexture* accepted = instance.plugin.acceptedInput(&record);
+  const bool drawn =
+      accepted && instance.plugin.drawFrame(record, *accepted, hostSeconds(instance.hostTime, time),
+                                            AnalysisPolicy::FrameExact) == kFFSuccess;
   lap(times.draw);
+  const double waited = instance.plugin.analyzer.frameExactWaitSeconds - waitBefore;
+  times.draw -= waited;
+  times.analysisWait += waited;
 
   if (drawn) {
     convert(instance, instance.fromPlugin, instance.pluginOutput.color.id, instance.frameOut);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frei0r/host_time.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/headless_gl.h"
 #include "gl/render_target.h"
@@ -27,6 +28,7 @@ struct Frei0rInstance {
   int32_t height = 0;
   HeadlessGL gl;
   FxPlugin plugin;
+  HostTime hostTime;
   Texture2D frameIn;         // the host's frame as given: straight alpha, top row first
   RenderTarget pluginInput;  // upright and premultiplied, as a GL host hands it over
   RenderTarget pluginOutput;
@@ -45,8 +47,8 @@ Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, std::strin
 // Releases every GL object on the instance's own context, then the context.
 void destroyFrei0rInstance(Frei0rInstance* instance);
 
-// Renders one frame: `time` is the host's frame time in seconds; both frames
-// are width x height RGBA8888, top row first. A frame that cannot be drawn is
-// passed through unchanged.
+// Renders one frame at the host's frame time, with the frame's own person
+// mask; both frames are width x height RGBA8888, top row first. A frame that
+// cannot be drawn is passed through unchanged.
 void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t* inframe,
                           uint32_t* outframe);
