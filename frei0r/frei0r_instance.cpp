@@ -44,11 +44,10 @@ void convert(Frei0rInstance& instance, ShaderProgram& program, GLuint source,
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   glViewport(0, 0, instance.width, instance.height);
   glDisable(GL_BLEND);
-  glUseProgram(program.id);
+  program.use();
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, source);
-  const GLint in = program.uniformLocation("uIn");
-  if (in >= 0) glUniform1i(in, 0);
+  program.setInt("uIn", 0);
   instance.triangle.draw();
   glBindTexture(GL_TEXTURE_2D, 0);
   glUseProgram(0);
@@ -64,16 +63,16 @@ bool initGL(Frei0rInstance& instance, std::string* error) {
                " exceeds the GL limit of " + std::to_string(maxSize);
     return false;
   }
+  // Nearest sampling: every output pixel reads exactly one input pixel.
+  const TextureDesc frame{w, h, GL_RGBA8, TextureFilter::Nearest};
   const std::string toPlugin = makeFragmentSource(kToPluginBody);
   const std::string fromPlugin = makeFragmentSource(kFromPluginBody);
   bool ready =
       instance.triangle.create() &&
       instance.toPlugin.build(kFullscreenVertexShader, toPlugin.c_str(), "frei0r-in") &&
       instance.fromPlugin.build(kFullscreenVertexShader, fromPlugin.c_str(), "frei0r-out") &&
-      instance.frameIn.create(w, h, GL_RGBA8, false, false) &&
-      instance.pluginInput.create(w, h, GL_RGBA8, false, false) &&
-      instance.pluginOutput.create(w, h, GL_RGBA8, false, false) &&
-      instance.frameOut.create(w, h, GL_RGBA8, false, false);
+      instance.frameIn.create(frame) && instance.pluginInput.create(frame) &&
+      instance.pluginOutput.create(frame) && instance.frameOut.create(frame);
   if (ready) {
     const FFGLViewport viewport{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     ready = instance.plugin.initGL(&viewport) == kFFSuccess;
