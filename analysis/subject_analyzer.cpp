@@ -1,6 +1,7 @@
 #include "analysis/subject_analyzer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr double kSendInterval = 1.0 / 30.0;
+constexpr GLuint64 kFenceWaitNanoseconds = 1000000000;
 constexpr float kFaceStep = 1.0f / 128.0f;
 
 }  // namespace
@@ -93,7 +95,8 @@ GLuint SubjectAnalyzer::maskTexture() const {
 
 void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_t width,
                              int32_t height, int32_t personMode, float edgeSoft, bool wantFace,
-                             double time, double deltaTime, GLuint hostFramebuffer) {
+                             double time, double deltaTime, GLuint hostFramebuffer,
+                             AnalysisPolicy policy) {
   if (!glReady) return;
 
   // The refined mask keeps the frame's aspect with its longer side at most 1280.
@@ -134,11 +137,13 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   int freeSlot = -1;
   for (int i = 0; i < kReadbackSlots && freeSlot < 0; ++i)
     if (!fences[i]) freeSlot = i;
+  const bool exact = policy == AnalysisPolicy::FrameExact;
   const bool due =
-      lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
+      exact || lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
   bool sent = false;
   if (freeSlot >= 0 && personMode != kPersonInputAlpha && idle && due)
     sent = sendFrame(freeSlot, inputTexture, maxU, maxV, faceWanted, time, hostFramebuffer);
+  if (sent && exact) awaitOwnResult();
   if (!sent && faceWanted) faceTarget.ensure({kFaceCropSize, kFaceCropSize, GL_RGBA8});
 
   pickUpResult();
@@ -235,6 +240,25 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
 }
 
 // The upload runs after the hand-off's lock is released: the mask is ours.
+// Frame-exact: the frame's own read-back becomes the worker's job at once and
+// the frame waits until the worker is done with it, so the pick-up below
+// takes this frame's result.
+void SubjectAnalyzer::awaitOwnResult() {
+  if (!workerThread.joinable()) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (GLsync fence : fences) {
+    if (!fence) continue;
+    GLenum status;
+    do {
+      status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceWaitNanoseconds);
+    } while (status == GL_TIMEOUT_EXPIRED);
+  }
+  collectReadbacks();
+  handoff.waitUntilIdle();
+  frameExactWaitSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void SubjectAnalyzer::pickUpResult() {
   if (!handoff.takeResult(consumedSequence, pickedUp)) return;
   const int32_t w = pickedUp.width, h = pickedUp.height;

@@ -130,56 +130,58 @@ FFResult FxPlugin::deinitGL() {
 
 FFResult FxPlugin::processFrame(const FFGLProcess* record) {
   flushLog();
+  const FFGLTexture* input = acceptedInput(record);
+  if (!input) return kFFFail;
+  if (!onOwnContext()) return kFFFail;
+  // The plugin's own clock: the host's time is not trusted to be steady.
+  return drawFrame(*record, *input, pluginClockSeconds(), AnalysisPolicy::Live);
+}
+
+const FFGLTexture* FxPlugin::acceptedInput(const FFGLProcess* record) const {
   if (!glReady || !effect || !record || record->inputCount < 1 || !record->inputTextures)
-    return kFFFail;
+    return nullptr;
   const FFGLTexture* input = record->inputTextures[0];
   if (!input || input->handle == 0 || input->hardwareWidth == 0 || input->hardwareHeight == 0)
-    return kFFFail;
-  if (!onOwnContext()) return kFFFail;
+    return nullptr;
+  return input;
+}
 
-  // The plugin's own clock: the host's time is not trusted to be steady.
-  const double t = pluginClockSeconds();
-  double dt;
-  if (timeBase < 0.0) {
-    timeBase = t;
-    dt = 1.0 / 60.0;
-  } else {
-    const double diff = t - lastTime;
-    if (diff > 1.0) timeBase = t;
-    dt = diff <= 0.0 ? 0.0 : std::min(diff, 0.25);
-  }
-  lastTime = t;
+FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input,
+                             double clockSeconds, AnalysisPolicy analysisPolicy) {
+  const double t = clockSeconds;
+  const ClockStep step = advanceFrameClock(clock, t);
+  const double dt = step.deltaTime;
 
   const int32_t width = static_cast<int32_t>(currentViewport.width);
   const int32_t height = static_cast<int32_t>(currentViewport.height);
   if (width <= 0 || height <= 0) return kFFFail;
-  const FrameStateGuard restore(record->hostFramebuffer);
+  const FrameStateGuard restore(record.hostFramebuffer);
 
   FrameContext ctx;
   ctx.width = width;
   ctx.height = height;
-  ctx.time = t - timeBase;
+  ctx.time = step.time;
   ctx.deltaTime = dt;
   ctx.frameIndex = frameCounter++;
   ctx.bpm = beat.bpm;
   ctx.barPhase = beat.barPhase;
-  ctx.inputTexture = input->handle;
-  ctx.inputMaxUV[0] = static_cast<float>(input->width) / static_cast<float>(input->hardwareWidth);
-  ctx.inputMaxUV[1] = static_cast<float>(input->height) / static_cast<float>(input->hardwareHeight);
+  ctx.inputTexture = input.handle;
+  ctx.inputMaxUV[0] = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+  ctx.inputMaxUV[1] = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
   ctx.maskTexture = whiteMask.id;
   ctx.personMode = false;
   ctx.subject = &analyzer.displayInfo;
-  ctx.targetFramebuffer = record->hostFramebuffer;
+  ctx.targetFramebuffer = record.hostFramebuffer;
   ctx.params = paramValues.data();
   ctx.mix = paramValues[mixIndex];
 
   if (ctx.mix <= kBypassMix) {
-    glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, record.hostFramebuffer);
     glViewport(0, 0, width, height);
     glDisable(GL_BLEND);
     copyProgram.use();
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, input->handle);
+    glBindTexture(GL_TEXTURE_2D, input.handle);
     copyProgram.setInt("uIn", 0);
     copyProgram.setVec2("uMax", ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
     triangle.draw();
@@ -192,13 +194,13 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
     if ((kCurrentEffect.flags & kUsesSubject) && effect->wantsSubject(paramValues.data())) {
       // Halves round away from zero: 2.5 is "Whole Frame".
       const int32_t mode = static_cast<int32_t>(std::lround(paramValues[personIndex]));
-      analyzer.update(input->handle, ctx.inputMaxUV[0], ctx.inputMaxUV[1], width, height, mode,
+      analyzer.update(input.handle, ctx.inputMaxUV[0], ctx.inputMaxUV[1], width, height, mode,
                       paramValues[edgeSoftIndex], (kCurrentEffect.flags & kWantsFace) != 0, t, dt,
-                      record->hostFramebuffer);
+                      record.hostFramebuffer, analysisPolicy);
       ctx.maskTexture = analyzer.maskTexture();
       ctx.personMode = mode != kPersonWholeFrame;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, record.hostFramebuffer);
     glViewport(0, 0, width, height);
     effect->draw(ctx);
   }

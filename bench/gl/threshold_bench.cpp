@@ -13,9 +13,9 @@
 #include "fx/effect.h"
 #include "fx/effect_spec.h"
 #include "fx/frame_context.h"
+#include "gl/headless_gl.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
-#include "host/headless_gl.h"
 
 namespace {
 

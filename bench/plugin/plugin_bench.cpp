@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "analysis/analysis_worker.h"
+#include "gl/headless_gl.h"
 #include "host/frame_driver.h"
-#include "host/headless_gl.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
 #include "tests/support/test_images.h"

@@ -173,6 +173,28 @@ TEST_F(Analyzer, AFailingJobIsLoggedOncePerProcessAndTheNextJobRuns) {
   second.deinitGL();
 }
 
+TEST_F(Analyzer, FrameExactFramesWaitForTheirOwnResult) {
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  // One clock reading for every frame: the live rate would send only the first.
+  const double t = now();
+  auto exactFrame = [&] {
+    analyzer.update(input, 1.0f, 1.0f, kW, kH, kPersonAI, 0.25f, false, t, 1.0 / 60.0,
+                    host.framebuffer, AnalysisPolicy::FrameExact);
+  };
+  for (uint64_t i = 1; i <= 3; ++i) {
+    exactFrame();
+    EXPECT_EQ(published(analyzer), i);
+    EXPECT_EQ(analyzer.consumedSequence, i) << "frame " << i << " drew with its own result";
+  }
+  gThrowsLeft = 1;
+  exactFrame();
+  EXPECT_EQ(published(analyzer), 3u) << "a failed job publishes nothing; the frame goes on";
+  exactFrame();
+  EXPECT_EQ(analyzer.consumedSequence, 4u);
+  analyzer.deinitGL();
+}
+
 TEST_F(Analyzer, WholeFrameReleasesTheMaskAndSendsNothing) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "gl/headless_gl.h"
 #include "host/frame_driver.h"
-#include "host/headless_gl.h"
 #include "host/plugin_session.h"
 #include "tests/support/process_stats.h"
 #include "tests/support/test_images.h"

@@ -103,7 +103,7 @@ TEST_F(FrameFlow, InstancesShareTheOriginButNotTheirClocks) {
   ASSERT_EQ(frame(second, &texture), kFFSuccess);
   EXPECT_EQ(second->frameCounter, 1);
   EXPECT_EQ(plugin->frameCounter, 2);
-  EXPECT_GE(second->timeBase, plugin->timeBase);
+  EXPECT_GE(second->clock.timeBase, plugin->clock.timeBase);
   ffglDispatch(kFFDeinstantiateGL, pointerInput(nullptr), second);
 }
 
@@ -126,7 +126,7 @@ TEST_F(FrameFlow, RefusalsLeaveTheCountersAlone) {
   FFGLTexture noWidth = texture;
   noWidth.hardwareWidth = 0;
   EXPECT_EQ(frame(plugin, &noWidth), kFFFail);
-  EXPECT_EQ(plugin->lastTime, -1.0) << "a bad input is refused before the clock moves";
+  EXPECT_EQ(plugin->clock.lastTime, -1.0) << "a bad input is refused before the clock moves";
   FFGLTexture noName = texture;
   noName.handle = 0;
   EXPECT_EQ(frame(plugin, &noName), kFFFail);
@@ -137,7 +137,7 @@ TEST_F(FrameFlow, RefusalsLeaveTheCountersAlone) {
   FFGLViewport empty{0, 0, 0, kH};
   ASSERT_EQ(ffglDispatch(kFFResize, pointerInput(&empty), plugin).UIntValue, kFFSuccess);
   EXPECT_EQ(frame(), kFFFail);
-  EXPECT_NE(plugin->lastTime, -1.0) << "an empty viewport is found after the clock moved";
+  EXPECT_NE(plugin->clock.lastTime, -1.0) << "an empty viewport is found after the clock moved";
   EXPECT_EQ(plugin->frameCounter, 0);
   EXPECT_TRUE(effectRecord().frames.empty());
 }

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/headless_gl.h"
+#include "gl/headless_gl.h"
 #include "tools/vyr-render/param_listing.h"
 #include "tools/vyr-render/plugin_file.h"
 #include "tools/vyr-render/render_jobs.h"

@@ -1,4 +1,4 @@
-#include "host/headless_gl.h"
+#include "gl/headless_gl.h"
 
 #include <GL/glew.h>
 #include <EGL/egl.h>
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "gl/gl_state.h"
 
@@ -49,24 +50,33 @@ void pinGLDriver() {
       nullptr);
 }
 
+// The process has one surfaceless display, and eglTerminate ends it for every
+// context made on it: contexts count their display's users and the last one
+// terminates it. The same lock keeps GLEW's entry points from being rewritten
+// while another context's thread calls them.
+std::mutex gDisplayMutex;
+int gDisplayUsers = 0;
+bool gGlewLoaded = false;
+
 }  // namespace
 
 bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   destroyHeadlessGL(gl);
 
+  std::unique_lock<std::mutex> lock(gDisplayMutex);
   // Mesa's default platform is X11, which needs a display; surfaceless needs
   // nothing at all.
   EGLDisplay display =
       eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY)
     return fail(error, eglErrorText("eglGetPlatformDisplay(surfaceless)"));
-  gl.display = display;
-  EGLint major = 0, minor = 0;
-  if (!eglInitialize(display, &major, &minor)) {
-    std::string text = eglErrorText("eglInitialize");
-    gl.display = nullptr;
-    return fail(error, text);
+  if (gDisplayUsers == 0) {
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor)) return fail(error, eglErrorText("eglInitialize"));
   }
+  ++gDisplayUsers;
+  gl.display = display;
+  lock.unlock();
   // The default API is OpenGL ES.
   if (!eglBindAPI(EGL_OPENGL_API)) {
     std::string text = eglErrorText("eglBindAPI(OpenGL)");
@@ -112,9 +122,13 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   }
 
   // Debian's GLEW is built for GLX: under EGL it loads every entry point and
-  // then reports the missing X display, which is harmless here.
-  GLenum glewResult = glewInit();
-  if (glewResult != GLEW_OK && glewResult != GLEW_ERROR_NO_GLX_DISPLAY) {
+  // then reports the missing X display, which is harmless here. The entry
+  // points are the same for every context of the process.
+  lock.lock();
+  GLenum glewResult = gGlewLoaded ? GLEW_OK : glewInit();
+  gGlewLoaded = glewResult == GLEW_OK || glewResult == GLEW_ERROR_NO_GLX_DISPLAY;
+  lock.unlock();
+  if (!gGlewLoaded) {
     std::string text = std::string("glewInit failed: ") +
                        reinterpret_cast<const char*>(glewGetErrorString(glewResult));
     destroyHeadlessGL(gl);
@@ -140,12 +154,32 @@ bool makeHeadlessGLCurrent(const HeadlessGL& gl) {
 
 void destroyHeadlessGL(HeadlessGL& gl) {
   if (gl.display) {
-    eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Only our own context is released: another may be current here.
+    if (gl.context && eglGetCurrentContext() == gl.context)
+      eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gl.context) eglDestroyContext(gl.display, gl.context);
-    eglTerminate(gl.display);
+    std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (--gDisplayUsers == 0) eglTerminate(gl.display);
   }
   gl.display = nullptr;
   gl.context = nullptr;
   gl.renderer.clear();
   gl.version.clear();
+}
+
+EGLBinding currentEGLBinding() {
+  EGLBinding binding;
+  binding.context = eglGetCurrentContext();
+  if (binding.context == EGL_NO_CONTEXT) return EGLBinding{};
+  binding.display = eglGetCurrentDisplay();
+  binding.drawSurface = eglGetCurrentSurface(EGL_DRAW);
+  binding.readSurface = eglGetCurrentSurface(EGL_READ);
+  return binding;
+}
+
+void restoreEGLBinding(const EGLBinding& previous, const HeadlessGL& gl) {
+  if (previous.context)
+    eglMakeCurrent(previous.display, previous.drawSurface, previous.readSurface, previous.context);
+  else if (gl.display)
+    eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
