@@ -16,7 +16,7 @@ bool outputWouldReplaceInput(const std::string& input, const std::string& dir,
   return false;
 }
 
-bool stageFloats(OutputFolder& out, const std::string& name, const std::vector<float>& v,
+bool stageFloats(OutputFolder& out, const std::string& name, const TensorBuffer& v,
                  std::string& error) {
   return stageFile(out, name, v.data(), v.size() * sizeof(float), &error);
 }
