@@ -512,6 +512,13 @@ TEST_F(RenderCli, InputsAreKnownByContentWhateverTheirName) {
     EXPECT_EQ(png.width, c.width);
     EXPECT_EQ(png.height, c.height);
   }
+  // An input named as the old fixed temporary of the output was: it is read,
+  // never renamed away or truncated.
+  clitest::writeText(dir + "/out.tmp.png", testsupport::readText(ramp_));
+  const RunResult named = render(
+      {dir + "/out.tmp.png", "-o", dir + "/out.png", "-y", "--settle", "0", "--quiet"}, scratch_);
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(testsupport::readText(dir + "/out.tmp.png"), testsupport::readText(ramp_));
   // "%%" in a sequence pattern is a plain '%'.
   const RunResult r = render({clip_, "-o", dir + "/pc%%_%02d.png", "--fast", "--quiet"}, scratch_);
   ASSERT_EQ(r.exitCode, 0) << r.err;
