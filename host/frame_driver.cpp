@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -149,4 +150,11 @@ void closeFrameDriver(FrameDriver& driver) {
   deleteTexture(driver.inputTexture);
   deleteTexture(driver.outputTexture);
   driver = FrameDriver();
+}
+
+int maxFrameSide() {
+  GLint texture = 0, viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  return std::min({texture, viewport[0], viewport[1]});
 }

@@ -44,3 +44,6 @@ void readFrameOutput(const FrameDriver& driver, Picture* output);
 bool renderFrame(FrameDriver& driver, const Picture& glInput, double seconds, Picture* glOutput,
                  std::string* error);
 void closeFrameDriver(FrameDriver& driver);
+
+// The largest width or height of a frame the current context can hold.
+int maxFrameSide();

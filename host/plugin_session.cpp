@@ -1,5 +1,7 @@
 #include "host/plugin_session.h"
 
+#include <cstring>
+
 bool openPluginSession(PluginSession& session, const std::string& path, PluginLogLine logLine,
                        std::string* error) {
   if (!loadPlugin(session.plugin, path, error)) return false;
@@ -35,9 +37,15 @@ bool openPluginSession(PluginSession& session, const std::string& path, PluginLo
   if (const FFPluginExtendedInfo* extended = pluginExtendedInfo(session.plugin)) {
     session.versionMajor = extended->pluginMajorVersion;
     session.versionMinor = extended->pluginMinorVersion;
-    if (extended->description) session.description = extended->description;
+    if (extended->description)
+      session.description.assign(extended->description,
+                                 strnlen(extended->description, kMaxPluginText));
   }
-  session.params = pluginParams(session.plugin);
+  if (!pluginParams(session.plugin, &session.params, error)) {
+    *error = "'" + path + "': " + *error;
+    closePluginSession(session);
+    return false;
+  }
   return true;
 }
 

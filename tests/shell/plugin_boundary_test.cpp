@@ -89,7 +89,8 @@ TEST_F(PluginBoundary, ParameterTableAsAHostSeesIt) {
        {"Auto", "AI Person", "Input Alpha", "Whole Frame"}},
       {"Edge Soft", kFFTypeStandard, 0.25f, "Person", {}},
   };
-  const std::vector<HostParam> params = pluginParams(plugin);
+  std::vector<HostParam> params;
+  ASSERT_TRUE(pluginParams(plugin, &params, nullptr));
   ASSERT_EQ(params.size(), 9u);
   for (size_t i = 0; i < params.size(); ++i) {
     SCOPED_TRACE(table[i].name);
