@@ -141,7 +141,9 @@ TEST_P(TwoThreads, EachDrivesItsOwnInstancesOnItsOwnContext) {
     slot.make();
     barrier.arriveAndWait();
     // The first calls of the process, on both threads at once.
-    if (pluginInitialise(plugin) && pluginParams(plugin).size() == 9) {
+    std::vector<HostParam> params;
+    std::string error;
+    if (pluginInitialise(plugin) && pluginParams(plugin, &params, &error) && params.size() == 9) {
       void* instance =
           instantiate(plugin, FFGLViewport{0, 0, static_cast<uint32_t>(kWidth), kHeight});
       instantiated[index] = instance != nullptr;
