@@ -1,12 +1,13 @@
 #pragma once
 // A GL context of our own for tests, benchmarks and the command-line host:
-// EGL surfaceless, OpenGL 4.1 core, GLEW loaded. The plugin never makes one;
-// it draws on whatever context its host has made current.
+// OpenGL 4.1 core, GLEW loaded; EGL surfaceless (headless_gl.cpp), or on
+// Windows a hidden window's WGL context (headless_gl_wgl.cpp). The plugin
+// never makes one; it draws on whatever context its host has made current.
 #include <string>
 
 struct HeadlessGL {
-  void* display = nullptr;  // EGLDisplay
-  void* context = nullptr;  // EGLContext
+  void* display = nullptr;  // EGLDisplay; on Windows the hidden window (HWND)
+  void* context = nullptr;  // EGLContext; on Windows the HGLRC
   std::string renderer;     // GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
   std::string version;      // GL_VERSION
 };

@@ -2,7 +2,13 @@
 #include "shell/ffgl_plugin.h"
 #include "shell/log_relay.h"
 
+// Windows exports what is marked (its linker takes no version script);
+// elsewhere everything is hidden but these.
+#ifdef _WIN32
+#define VYR_EXPORT extern "C" __declspec(dllexport)
+#else
 #define VYR_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 VYR_EXPORT FFMixed plugMain(uint32_t code, FFMixed input, void* instance) {
   return ffglDispatch(code, input, instance);

@@ -2,8 +2,6 @@
 // ever ran an analysis worker stays mapped so no worker can outlive its code.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <thread>
 
@@ -13,9 +11,7 @@
 namespace {
 
 bool stillLoaded() {
-  void* handle = dlopen(VYR_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-  if (handle) dlclose(handle);
-  return handle != nullptr;
+  return isDynamicLibraryLoaded(VYR_PLUGIN_PATH);
 }
 
 class PluginPin : public testsupport::GLTest {};
