@@ -1,16 +1,15 @@
 #include "analysis/analysis_worker.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "analysis/analysis_handoff.h"
 #include "analysis/face_decoding.h"
-#include "analysis/subject_analyzer.h"
 #include "analysis/subject_statistics.h"
 #include "analysis/worker_steps.h"
+#include "core/log_relay.h"
 #include "nn/models/embedded_models.h"
 #include "nn/neural_net.h"
-#include "shell/log_relay.h"
 
 std::atomic<void (*)()> gAnalysisJobHook{nullptr};
 
@@ -27,16 +26,9 @@ struct WorkerState {
   FaceAnchor anchors[kFaceAnchorCount];
   PreviousMask previousMask;
   std::vector<float> mask;
-  std::vector<uint8_t> byteMask;
-  std::vector<uint8_t> pixels;  // swapped with the analyser's job array
+  AnalysisJob job;        // its pixels swap with the hand-off's job slot
+  AnalysisResult result;  // its mask swaps with the hand-off's result slot
   StatisticsWork statistics;
-};
-
-struct Job {
-  int32_t width = 0;
-  int32_t height = 0;
-  bool hasFace = false;
-  float faceRoi[4] = {};
 };
 
 NeuralNet& segmentationFor(WorkerState& state, int32_t height) {
@@ -46,23 +38,25 @@ NeuralNet& segmentationFor(WorkerState& state, int32_t height) {
   return net;
 }
 
-FaceResult detectFace(WorkerState& state, const Job& job) {
+FaceResult detectFace(WorkerState& state) {
+  const AnalysisJob& job = state.job;
   if (!state.faceNet.isLoaded()) state.faceNet.load(kFaceDetectionModel);
   NeuralNet& net = state.faceNet;
-  const uint8_t* crop = state.pixels.data() + static_cast<size_t>(job.width) * job.height * 4;
+  const uint8_t* crop = job.pixels.data() + static_cast<size_t>(job.width) * job.height * 4;
   fillFaceInput(crop, net.buffers[net.inputTensor].data());
   net.run();
   return decodeBestFace(net.buffers[net.secondOutputTensor].data(),
                         net.buffers[net.outputTensor].data(), state.anchors, job.faceRoi);
 }
 
-// Steps of one job; may throw (a network's first load allocates).
-SubjectInfo analyse(WorkerState& state, const Job& job) {
+// Steps of one job into state.result; may throw (a network's first load allocates).
+void analyse(WorkerState& state) {
   if (void (*hook)() = gAnalysisJobHook.load()) hook();
+  const AnalysisJob& job = state.job;
   const int w = job.width, h = job.height;
   NeuralNet& net = segmentationFor(state, h);
   float* input = net.buffers[net.inputTensor].data();
-  const int transparentCount = fillSegmentationInput(state.pixels.data(), w, h, input);
+  const int transparentCount = fillSegmentationInput(job.pixels.data(), w, h, input);
   net.run();
 
   const size_t n = static_cast<size_t>(w) * h;
@@ -73,7 +67,8 @@ SubjectInfo analyse(WorkerState& state, const Job& job) {
   SubjectStatistics stats;
   computeSubjectStatistics(state.mask.data(), input, w, h, transparentCount, state.statistics,
                            stats);
-  SubjectInfo info;
+  SubjectInfo& info = state.result.info;
+  info = SubjectInfo();
   info.hasPerson = stats.hasPerson;
   std::memcpy(info.personBox, stats.personBox, sizeof info.personBox);
   std::memcpy(info.headCenter, stats.headCenter, sizeof info.headCenter);
@@ -83,62 +78,30 @@ SubjectInfo analyse(WorkerState& state, const Job& job) {
   info.inputHasAlpha = stats.inputHasAlpha;
 
   if (info.hasPerson && job.hasFace) {
-    const FaceResult face = detectFace(state, job);
+    const FaceResult face = detectFace(state);
     info.hasFace = face.hasFace;
     std::memcpy(info.faceBox, face.faceBox, sizeof info.faceBox);
   }
 
-  state.byteMask.resize(n);
-  toByteMask(state.mask.data(), w, h, state.byteMask.data());
-  return info;
-}
-
-void publish(SubjectAnalyzer& analyzer, WorkerState& state, const Job& job,
-             const SubjectInfo& info) {
-  std::lock_guard<std::mutex> lock(analyzer.mutex);
-  analyzer.resultMask.swap(state.byteMask);
-  analyzer.resultWidth = job.width;
-  analyzer.resultHeight = job.height;
-  analyzer.resultSequence += 1;
-  analyzer.sharedInfo = info;
-  if (info.hasPerson) {
-    FaceResult face;
-    face.hasFace = info.hasFace;
-    std::memcpy(face.faceBox, info.faceBox, sizeof face.faceBox);
-    nextFaceRoi(true, face, info.headCenter, info.headRadius, analyzer.frameAspect,
-                analyzer.faceRoi);
-  }
+  state.result.mask.resize(n);
+  toByteMask(state.mask.data(), w, h, state.result.mask.data());
+  state.result.width = w;
+  state.result.height = h;
 }
 
 }  // namespace
 
-void workerMain(SubjectAnalyzer& analyzer) {
+void workerMain(AnalysisHandoff& handoff) {
   WorkerState state;
   buildFaceAnchors(state.anchors);
 
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(analyzer.mutex);
-      analyzer.wakeup.wait(lock, [&] { return analyzer.stopRequested || analyzer.jobPending; });
-      if (analyzer.stopRequested) return;  // a job still pending is discarded
-      analyzer.jobPixels.swap(state.pixels);
-      job.width = analyzer.jobWidth;
-      job.height = analyzer.jobHeight;
-      job.hasFace = analyzer.jobHasFace;
-      std::memcpy(job.faceRoi, analyzer.jobFaceRoi, sizeof job.faceRoi);
-      analyzer.jobPending = false;
-      analyzer.workerBusy = true;
-    }
-
+  while (handoff.waitForJob(state.job)) {
     try {
-      const SubjectInfo info = analyse(state, job);
-      publish(analyzer, state, job, info);
+      analyse(state);
+      handoff.publishResult(state.result);
     } catch (...) {
       if (!gJobFailureLogged.exchange(true)) logMessage("analysis frame skipped (exception)");
     }
-
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    analyzer.workerBusy = false;
+    handoff.finishJob();
   }
 }

@@ -6,9 +6,10 @@
 #include "analysis/analysis_shaders.h"
 #include "analysis/analysis_worker.h"
 #include "analysis/pin_module.h"
+#include "analysis/subject_easing.h"
+#include "core/log_relay.h"
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
-#include "shell/log_relay.h"
 
 namespace {
 
@@ -95,16 +96,13 @@ void SubjectAnalyzer::deinitGL() {
 }
 
 void SubjectAnalyzer::stopWorker() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopRequested = true;
-  }
-  wakeup.notify_all();
+  handoff.requestStop();
   if (workerThread.joinable()) workerThread.join();
-  std::lock_guard<std::mutex> lock(mutex);
-  stopRequested = false;
-  jobPending = false;
-  workerBusy = false;
+  handoff.reset();
+}
+
+GLuint SubjectAnalyzer::maskTexture() const {
+  return maskTarget.color.id != 0 ? maskTarget.color.id : whiteMask.id;
 }
 
 void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_t width,
@@ -129,7 +127,7 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   if (!workerThread.joinable()) {
     try {
       pinModule();
-      workerThread = std::thread(workerMain, std::ref(*this));
+      workerThread = std::thread(workerMain, std::ref(handoff));
     } catch (...) {
       logMessage("cannot start analysis thread");
     }
@@ -141,12 +139,7 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
 
   collectReadbacks();
 
-  bool idle;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    idle = !jobPending && !workerBusy;
-    frameAspect = aspect;
-  }
+  const bool idle = handoff.noteFrame(aspect);
 
   const bool faceWanted = wantFace && haveResult && displayInfo.hasPerson;
   int freeSlot = -1;
@@ -175,10 +168,7 @@ void SubjectAnalyzer::collectReadbacks() {
     glDeleteSync(fences[i]);
     fences[i] = nullptr;
 
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (jobPending || workerBusy) continue;
-    }
+    if (!handoff.idle()) continue;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[i]);
     const size_t n = static_cast<size_t>(slotWidth[i]) * slotHeight[i] * 4 +
                      (slotHasFace[i] ? kFaceCropSize * kFaceCropSize * 4 : 0);
@@ -188,18 +178,9 @@ void SubjectAnalyzer::collectReadbacks() {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      const auto* bytes = static_cast<const uint8_t*>(data);
-      jobPixels.assign(bytes, bytes + n);
-      jobWidth = slotWidth[i];
-      jobHeight = slotHeight[i];
-      jobHasFace = slotHasFace[i];
-      std::memcpy(jobFaceRoi, slotFaceRoi[i], sizeof jobFaceRoi);
-      jobPending = true;
-    }
+    handoff.postJob(static_cast<const uint8_t*>(data), n, slotWidth[i], slotHeight[i],
+                    slotHasFace[i], slotFaceRoi[i]);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    wakeup.notify_one();
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
 }
@@ -226,10 +207,7 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
   triangle.draw();
 
   float roi[4];
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::memcpy(roi, faceRoi, sizeof roi);
-  }
+  handoff.readFaceRoi(roi);
   if (faceWanted) {
     faceTarget.bind(hostFramebuffer);
     glViewport(0, 0, kFaceCropSize, kFaceCropSize);
@@ -259,23 +237,18 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
   return true;
 }
 
+// The upload runs after the hand-off's lock is released: the mask is ours.
 void SubjectAnalyzer::pickUpResult() {
-  SubjectInfo newInfo;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (resultSequence == consumedSequence || resultMask.empty()) return;
-    consumedSequence = resultSequence;
-    if (networkMask.width != resultWidth || networkMask.height != resultHeight)
-      networkMask.create(resultWidth, resultHeight, GL_R8, true, false, nullptr, 0, 0);
-    glBindTexture(GL_TEXTURE_2D, networkMask.id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, resultWidth, resultHeight, GL_RED, GL_UNSIGNED_BYTE,
-                    resultMask.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    newInfo = sharedInfo;
-  }
-  takeResult(displayInfo, targetInfo, newInfo, !haveResult);
+  if (!handoff.takeResult(consumedSequence, pickedUp)) return;
+  const int32_t w = pickedUp.width, h = pickedUp.height;
+  if (networkMask.width != w || networkMask.height != h)
+    networkMask.create(w, h, GL_R8, true, false, nullptr, 0, 0);
+  glBindTexture(GL_TEXTURE_2D, networkMask.id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, pickedUp.mask.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  takeResult(displayInfo, targetInfo, pickedUp.info, !haveResult);
   haveResult = true;
 }
 

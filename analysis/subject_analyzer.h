@@ -2,28 +2,19 @@
 // The GL-thread half of subject analysis: downscales frames, reads them back
 // without stalling, hands them to the worker thread, takes its results over,
 // and builds each frame's full-resolution person mask.
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include <GL/glew.h>
 
+#include "analysis/analysis_handoff.h"
 #include "analysis/face_decoding.h"
-#include "analysis/subject_info.h"
+#include "analysis/person_mode.h"
+#include "core/subject_info.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/render_target.h"
 #include "gl/shader_program.h"
 #include "gl/texture_2d.h"
-
-// Person modes: the "Person" option's index.
-enum PersonMode : int32_t {
-  kPersonAuto = 0,
-  kPersonAI = 1,
-  kPersonInputAlpha = 2,
-  kPersonWholeFrame = 3,
-};
 
 constexpr int kReadbackSlots = 3;
 constexpr int kPackBufferBytes = 256 * 256 * 4 + kFaceCropSize * kFaceCropSize * 4;
@@ -37,58 +28,27 @@ class SubjectAnalyzer {
 
   bool initGL();
   void deinitGL();
+  // personMode: a PersonMode; time: seconds of the process-wide clock.
   void update(GLuint inputTexture, float maxU, float maxV, int32_t width, int32_t height,
               int32_t personMode, float edgeSoft, bool wantFace, double time, double deltaTime,
               GLuint hostFramebuffer);
   void stopWorker();
 
-  // GL-thread objects.
-  ShaderProgram downProgram;
-  ShaderProgram refineProgram;
-  ShaderProgram alphaProgram;
-  FullscreenTriangle triangle;
-  RenderTarget analysisTarget;
-  RenderTarget faceTarget;
-  RenderTarget maskTarget;
-  Texture2D networkMask;
-  Texture2D whiteMask;
-  GLuint packBuffers[kReadbackSlots] = {0, 0, 0};
-  GLsync fences[kReadbackSlots] = {nullptr, nullptr, nullptr};
-  int32_t slotWidth[kReadbackSlots] = {0, 0, 0};
-  int32_t slotHeight[kReadbackSlots] = {0, 0, 0};
-  float slotFaceRoi[kReadbackSlots][4] = {};
-  bool slotHasFace[kReadbackSlots] = {false, false, false};
-  double lastSendTime = -1.0;
+  // This frame's person mask after update: the refined mask, or the white 1x1
+  // texture when none was built.
+  GLuint maskTexture() const;
+
+  // For tests and benchmarks.
+  HandoffSnapshot handoffSnapshot() { return handoff.snapshot(); }
+  bool workerRunning() const { return workerThread.joinable(); }
+
+  // GL thread; read by the frame (displayInfo) and by tests, written only here.
+  SubjectInfo displayInfo;  // eased toward targetInfo every frame; the effect reads it
+  bool haveResult = false;  // a result was taken over since initGL
   bool glReady = false;
-  int32_t analysisWidth = 256;
-  int32_t analysisHeight = 144;
-
-  // The hand-off. Everything from here to resultSequence is shared with the
-  // worker and touched only with `mutex` held.
-  std::thread workerThread;
-  std::mutex mutex;
-  std::condition_variable wakeup;
-  bool stopRequested = false;
-  bool jobPending = false;
-  bool workerBusy = false;
-  std::vector<uint8_t> jobPixels;
-  int32_t jobWidth = 0;
-  int32_t jobHeight = 0;
-  bool jobHasFace = false;
-  float jobFaceRoi[4] = {};
-  std::vector<uint8_t> resultMask;
-  int32_t resultWidth = 0;
-  int32_t resultHeight = 0;
-  SubjectInfo sharedInfo;
-  float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f};
-  uint64_t resultSequence = 0;
-  float frameAspect = 16.0f / 9.0f;
-
-  // GL thread only.
-  SubjectInfo targetInfo;
-  uint64_t consumedSequence = 0;
-  SubjectInfo displayInfo;
-  bool haveResult = false;
+  double lastSendTime = -1.0;     // clock of the last frame sent; -1: never
+  uint64_t consumedSequence = 0;  // the hand-off's resultSequence at the last pick-up
+  RenderTarget maskTarget;        // the refined full-resolution mask
 
  private:
   void collectReadbacks();
@@ -97,4 +57,26 @@ class SubjectAnalyzer {
   void pickUpResult();
   void buildMask(GLuint inputTexture, float maxU, float maxV, int32_t personMode, float edgeSoft,
                  int32_t mw, int32_t mh, GLuint hostFramebuffer);
+
+  ShaderProgram downProgram;
+  ShaderProgram refineProgram;
+  ShaderProgram alphaProgram;
+  FullscreenTriangle triangle;
+  RenderTarget analysisTarget;
+  RenderTarget faceTarget;
+  Texture2D networkMask;
+  Texture2D whiteMask;
+  GLuint packBuffers[kReadbackSlots] = {0, 0, 0};
+  GLsync fences[kReadbackSlots] = {nullptr, nullptr, nullptr};
+  int32_t slotWidth[kReadbackSlots] = {0, 0, 0};
+  int32_t slotHeight[kReadbackSlots] = {0, 0, 0};
+  float slotFaceRoi[kReadbackSlots][4] = {};
+  bool slotHasFace[kReadbackSlots] = {false, false, false};
+  int32_t analysisWidth = 256;
+  int32_t analysisHeight = 144;
+  SubjectInfo targetInfo;   // the newest result as taken over
+  AnalysisResult pickedUp;  // its mask swaps with the hand-off's result slot
+
+  std::thread workerThread;
+  AnalysisHandoff handoff;
 };

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "analysis/subject_info.h"
+#include "core/subject_info.h"
 #include "fx/frame_context.h"
 #include "gl/shader_program.h"
 

@@ -8,16 +8,13 @@
 #include "fx/frame_context.h"
 #include "fx/frame_uniforms.h"
 #include "gl/fullscreen_vertex_shader.h"
-#include "shell/effect_spec.h"
 
 namespace fx {
 
 bool PassEffect::initGL() {
   if (!triangle.create()) return false;
   std::string fragment = makeEffectSource(body);
-  // The plugin's name as label, so that shader messages say whose they are.
-  if (!program.build(kFullscreenVertexShader, fragment.c_str(), kCurrentEffect.displayName))
-    return false;
+  if (!program.build(kFullscreenVertexShader, fragment.c_str(), label)) return false;
   return initExtra();
 }
 
@@ -33,7 +30,7 @@ void PassEffect::draw(const FrameContext& ctx) {
   glViewport(0, 0, ctx.width, ctx.height);
   // The output replaces the target's pixels; it is already premultiplied.
   glDisable(GL_BLEND);
-  setFrameUniforms(program, ctx, kCurrentEffect.paramCount);
+  setFrameUniforms(program, ctx, paramCount);
   setExtraUniforms(ctx, program);
   triangle.draw();
 }

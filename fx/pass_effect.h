@@ -1,6 +1,10 @@
 #pragma once
 // An effect made of one full-screen pass: the shared texts wrapped around the
-// effect's own body. Effects that need more override the four hooks.
+// effect's own body. Effects that need more override the four hooks. `label`
+// names the effect in shader messages; the first `paramCount` of the frame's
+// parameters are the effect's own and reach the shader as uP.
+#include <cstdint>
+
 #include "fx/effect.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/shader_program.h"
@@ -9,7 +13,8 @@ namespace fx {
 
 class PassEffect : public Effect {
  public:
-  explicit PassEffect(const char* body) : body(body) {}
+  PassEffect(const char* body, const char* label, int32_t paramCount)
+      : body(body), label(label), paramCount(paramCount) {}
 
   bool initGL() override;
   void deinitGL() override;
@@ -22,7 +27,9 @@ class PassEffect : public Effect {
   virtual void beforeDraw(const FrameContext& ctx);
   virtual void setExtraUniforms(const FrameContext& ctx, ShaderProgram& program);
 
-  const char* body;  // static text, not owned
+  const char* body;   // static text, not owned
+  const char* label;  // static text, not owned
+  int32_t paramCount;
   ShaderProgram program;
   FullscreenTriangle triangle;
 };

@@ -2,7 +2,7 @@
 
 #include <GL/glew.h>
 
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 
 uint32_t compileStage(uint32_t stage, const char* source, const char* label) {
   GLuint shader = glCreateShader(stage);

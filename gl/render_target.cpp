@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 
 bool RenderTarget::create(int32_t width, int32_t height, uint32_t internalFormat, bool linear,
                           bool repeat) {

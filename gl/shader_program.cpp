@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/log_relay.h"
 #include "gl/compile_stage.h"
-#include "shell/log_relay.h"
 
 bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource, const char* label) {
   release();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ffgl_abi.h"
 #include "host/dynamic_library.h"
-#include "shell/ffgl_abi.h"
 
 struct HostParam {
   uint32_t index = 0;

@@ -1,6 +1,6 @@
 // The library's only two exported symbols.
+#include "core/log_relay.h"
 #include "shell/ffgl_plugin.h"
-#include "shell/log_relay.h"
 
 // Windows exports what is marked (its linker takes no version script);
 // elsewhere everything is hidden but these.

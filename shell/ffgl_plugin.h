@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ffgl_abi.h"
+#include "core/ffgl_abi.h"
 
 struct ParamInfo {
   std::string name;

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/log_relay.h"
 #include "fx/effect.h"
 #include "fx/frame_context.h"
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
-#include "shell/log_relay.h"
 
 namespace {
 
@@ -178,8 +178,7 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
       analyzer.update(input->handle, ctx.inputMaxUV[0], ctx.inputMaxUV[1], width, height, mode,
                       paramValues[edgeSoftIndex], (kCurrentEffect.flags & kWantsFace) != 0, t, dt,
                       record->hostFramebuffer);
-      ctx.maskTexture =
-          analyzer.maskTarget.color.id != 0 ? analyzer.maskTarget.color.id : analyzer.whiteMask.id;
+      ctx.maskTexture = analyzer.maskTexture();
       ctx.personMode = mode != kPersonWholeFrame;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "analysis/subject_analyzer.h"
+#include "fx/effect_spec.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/shader_program.h"
 #include "gl/texture_2d.h"
-#include "shell/effect_spec.h"
 #include "shell/ffgl_plugin.h"
 
 class FxPlugin : public CFFGLPlugin {

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/person_mode.h"
 #include "shell/fx_plugin.h"
 
 namespace {
 
 const ParamSpec kMixParam = {"Mix", ParamKind::Standard, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
-const ParamSpec kPersonParam = {
-    "Person", ParamKind::Option, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
+const ParamSpec kPersonParam = {"Person", ParamKind::Option,  0.0f,
+                                "Person", kPersonModeOptions, nullptr};
 const ParamSpec kEdgeSoftParam = {"Edge Soft", ParamKind::Standard, 0.25f, "Person",
                                   nullptr,     "0|100|%.0f %%"};
 

@@ -1,6 +1,6 @@
 // Fills the FFGL information records from the library's one effect when the
 // library is loaded.
-#include "shell/effect_spec.h"
+#include "fx/effect_spec.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis/subject_info.h"
+#include "core/subject_info.h"
 #include "fx/effect.h"
+#include "fx/effect_spec.h"
 #include "fx/frame_context.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
 #include "host/headless_gl.h"
-#include "shell/effect_spec.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,8 +92,8 @@ void runSize(int width, int height, double seconds) {
   SubjectAnalyzer& analyzer = plugin->analyzer;
 
   auto workerOccupied = [&] {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    return analyzer.workerBusy || analyzer.jobPending;
+    const HandoffSnapshot shared = analyzer.handoffSnapshot();
+    return shared.workerBusy || shared.jobPending;
   };
   // One host frame: the plugin call, then waiting for the GPU. Returns the
   // time of the call alone (what the host's thread spends in the plugin).
@@ -113,11 +112,7 @@ void runSize(int width, int height, double seconds) {
 
   // Effect path with analysis ("AI Person").
   std::vector<double> idleFrames, busyFrames, idleCalls, busyCalls, latencies, sendTimes;
-  uint64_t firstResult = 0, lastResult = 0;
-  {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    firstResult = analyzer.resultSequence;
-  }
+  const uint64_t firstResult = analyzer.handoffSnapshot().resultSequence;
   uint64_t consumed = analyzer.consumedSequence;
   double lastSend = analyzer.lastSendTime;
   const double start = now();
@@ -147,10 +142,7 @@ void runSize(int width, int height, double seconds) {
     }
   }
   const double effectSeconds = now() - start;
-  {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    lastResult = analyzer.resultSequence;
-  }
+  const uint64_t lastResult = analyzer.handoffSnapshot().resultSequence;
 
   // Bypass path.
   setParam(plugin, plugin->mixIndex, 0.0f);

@@ -1,5 +1,5 @@
+#include "fx/effect_spec.h"
 #include "fx/pass_effect.h"
-#include "shell/effect_spec.h"
 
 namespace fx {
 
@@ -55,17 +55,10 @@ vec4 effect(vec2 uv) {
 }
 )GLSL";
 
-class Threshold : public PassEffect {
- public:
-  Threshold() : PassEffect(kThresholdBody) {}
-  ~Threshold() override = default;
-};
+// The plugin's name labels the shader, so that its messages say whose they are.
+const char kThresholdName[] = "Vyr FX Threshold";
 
-}  // namespace fx
-
-namespace {
-
-const ParamSpec kThresholdParams[] = {
+static const ParamSpec kThresholdParams[] = {
     {"Threshold", ParamKind::Standard, 0.5f, "Look", nullptr, "0|100|%.0f"},
     {"BG Threshold", ParamKind::Standard, 0.38f, "Look", nullptr, "0|100|%.0f"},
     {"Grain", ParamKind::Standard, 0.55f, "Look", nullptr, "0|100|%.0f %%"},
@@ -74,6 +67,18 @@ const ParamSpec kThresholdParams[] = {
     {"Background", ParamKind::Option, 0.0f, "Look", "Colour|Transparent", nullptr},
     {"Scanlines", ParamKind::Standard, 0.5f, "Look", nullptr, "0|100|%.0f %%"},
 };
+constexpr int32_t kThresholdParamCount =
+    static_cast<int32_t>(sizeof kThresholdParams / sizeof kThresholdParams[0]);
+
+class Threshold : public PassEffect {
+ public:
+  Threshold() : PassEffect(kThresholdBody, kThresholdName, kThresholdParamCount) {}
+  ~Threshold() override = default;
+};
+
+}  // namespace fx
+
+namespace {
 
 fx::Effect* makeThreshold() {
   return new fx::Threshold();
@@ -83,10 +88,10 @@ fx::Effect* makeThreshold() {
 
 const EffectSpec kCurrentEffect = {
     "Vy05",
-    "Vyr FX Threshold",
+    fx::kThresholdName,
     "Hard black/white person with photocopy grain on a red / black background (https://vyrfx.com)",
     kUsesSubject,
-    kThresholdParams,
-    static_cast<int32_t>(sizeof kThresholdParams / sizeof kThresholdParams[0]),
+    fx::kThresholdParams,
+    fx::kThresholdParamCount,
     makeThreshold,
 };

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "analysis/subject_info.h"
+#include "analysis/subject_easing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/subject_info.h"
+#include "core/subject_info.h"
 #include "fx/frame_context.h"
 #include "fx/pass_effect.h"
 #include "tests/support/gl_test_support.h"
@@ -25,7 +25,8 @@ std::vector<int> probe(const std::string& probeFunction, const FrameContext& bas
   std::string body =
       "\n" + probeFunction +
       "vec4 effect(vec2 uv) { return vec4(probe(int(uv.x * uRes.x)), 0.0, 0.0, 1.0); }\n";
-  fx::PassEffect effect(body.c_str());
+  // Six parameters of the effect's own, as the Threshold look has.
+  fx::PassEffect effect(body.c_str(), "probe", 6);
   std::vector<int> red;
   if (!effect.initGL()) {
     ADD_FAILURE() << "probe body did not build";
@@ -237,7 +238,7 @@ TEST_F(ShaderInterfaceTest, SharedFunctionsFollowTheirFormulas) {
 }
 
 TEST_F(ShaderInterfaceTest, DeinitWithoutInitIsHarmless) {
-  fx::PassEffect effect("\nvec4 effect(vec2 uv) { return vec4(0.0); }\n");
+  fx::PassEffect effect("\nvec4 effect(vec2 uv) { return vec4(0.0); }\n", "empty", 0);
   effect.deinitGL();
   EXPECT_EQ(effect.program.id, 0u);
   EXPECT_EQ(effect.triangle.id, 0u);

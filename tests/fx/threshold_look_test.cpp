@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/subject_info.h"
+#include "core/subject_info.h"
 #include "fx/effect.h"
+#include "fx/effect_spec.h"
 #include "fx/frame_context.h"
-#include "shell/effect_spec.h"
 #include "tests/support/gl_test_support.h"
 
 namespace {

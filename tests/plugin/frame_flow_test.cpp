@@ -248,12 +248,12 @@ TEST_F(FrameFlow, AnEffectThatWantsAFaceGetsOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const SubjectInfo& info = plugin->analyzer.displayInfo;
-  ASSERT_TRUE(info.hasFace) << "person " << info.hasPerson << " results "
-                            << plugin->analyzer.resultSequence << " roi "
-                            << plugin->analyzer.faceRoi[0] << "," << plugin->analyzer.faceRoi[1]
-                            << "," << plugin->analyzer.faceRoi[2] << ","
-                            << plugin->analyzer.faceRoi[3] << " head " << info.headCenter[0] << ","
-                            << info.headCenter[1] << " r " << info.headRadius;
+  const HandoffSnapshot shared = plugin->analyzer.handoffSnapshot();
+  ASSERT_TRUE(info.hasFace) << "person " << info.hasPerson << " results " << shared.resultSequence
+                            << " roi " << shared.faceRoi[0] << "," << shared.faceRoi[1] << ","
+                            << shared.faceRoi[2] << "," << shared.faceRoi[3] << " head "
+                            << info.headCenter[0] << "," << info.headCenter[1] << " r "
+                            << info.headRadius;
   ASSERT_TRUE(info.hasPerson);
   // The face lies in the upper part of the person, inside the frame.
   EXPECT_LT(info.faceBox[0], info.faceBox[2]);

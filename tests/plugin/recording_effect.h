@@ -4,7 +4,7 @@
 // checked from the outside.
 #include <vector>
 
-#include "analysis/subject_info.h"
+#include "core/subject_info.h"
 #include "fx/frame_context.h"
 
 struct RecordedFrame {

@@ -9,9 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "analysis/analysis_handoff.h"
 #include "analysis/analysis_worker.h"
 #include "analysis/subject_analyzer.h"
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 #include "tests/support/gl_test_support.h"
 
 namespace {
@@ -77,8 +78,7 @@ class Analyzer : public GLTest {
   }
 
   uint64_t published(SubjectAnalyzer& analyzer) {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    return analyzer.resultSequence;
+    return analyzer.handoffSnapshot().resultSequence;
   }
 
   uint32_t input = 0;
@@ -89,11 +89,9 @@ TEST_F(Analyzer, AFlatFrameGivesAResultWithoutAPerson) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
   ASSERT_TRUE(frameUntil(analyzer, [&] { return analyzer.haveResult; }));
-  {
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    EXPECT_EQ(analyzer.resultWidth, 256);
-    EXPECT_EQ(analyzer.resultHeight, 144);
-  }
+  const HandoffSnapshot shared = analyzer.handoffSnapshot();
+  EXPECT_EQ(shared.resultWidth, 256);
+  EXPECT_EQ(shared.resultHeight, 144);
   EXPECT_FALSE(analyzer.displayInfo.hasPerson);
   frame(analyzer);
   const std::vector<uint8_t> mask =
@@ -110,9 +108,9 @@ TEST_F(Analyzer, NoJobWaitsWhileAnotherRuns) {
   // The worker is held inside its job: frames go on, nothing queues behind it.
   for (int i = 0; i < 40; ++i) {
     frame(analyzer);
-    std::lock_guard<std::mutex> lock(analyzer.mutex);
-    ASSERT_TRUE(analyzer.workerBusy);
-    ASSERT_FALSE(analyzer.jobPending);
+    const HandoffSnapshot shared = analyzer.handoffSnapshot();
+    ASSERT_TRUE(shared.workerBusy);
+    ASSERT_FALSE(shared.jobPending);
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_EQ(published(analyzer), 0u);
@@ -132,24 +130,24 @@ TEST_F(Analyzer, DeinitialisingWhileTheWorkerIsBusyFinishesTheJobAndJoins) {
   });
   analyzer.deinitGL();
   release.join();
-  EXPECT_FALSE(analyzer.workerThread.joinable());
+  EXPECT_FALSE(analyzer.workerRunning());
   EXPECT_EQ(published(analyzer), 1u) << "the job in hand is published before the stop is seen";
   EXPECT_FALSE(analyzer.glReady);
   EXPECT_FALSE(analyzer.haveResult);
 }
 
 TEST_F(Analyzer, AStopSeenBeforeAPendingJobDiscardsIt) {
-  SubjectAnalyzer analyzer;
-  analyzer.jobPixels.assign(256 * 144 * 4, 0);
-  analyzer.jobWidth = 256;
-  analyzer.jobHeight = 144;
-  analyzer.jobPending = true;
-  analyzer.stopRequested = true;
-  analyzer.workerThread = std::thread(workerMain, std::ref(analyzer));
-  analyzer.stopWorker();
+  AnalysisHandoff handoff;
+  const std::vector<uint8_t> pixels(256 * 144 * 4, 0);
+  const float roi[4] = {};
+  handoff.postJob(pixels.data(), pixels.size(), 256, 144, false, roi);
+  handoff.requestStop();
+  std::thread worker(workerMain, std::ref(handoff));
+  worker.join();
   EXPECT_EQ(gHookCalls.load(), 0);
-  EXPECT_EQ(published(analyzer), 0u);
-  EXPECT_FALSE(analyzer.jobPending);
+  EXPECT_EQ(handoff.snapshot().resultSequence, 0u);
+  handoff.reset();
+  EXPECT_FALSE(handoff.snapshot().jobPending);
 }
 
 TEST_F(Analyzer, AFailingJobIsLoggedOncePerProcessAndTheNextJobRuns) {
@@ -182,7 +180,7 @@ TEST_F(Analyzer, WholeFrameReleasesTheMaskAndSendsNothing) {
     std::this_thread::sleep_for(35ms);
   }
   EXPECT_EQ(analyzer.maskTarget.framebuffer, 0u);
-  EXPECT_FALSE(analyzer.workerThread.joinable()) << "no worker starts for whole-frame treatment";
+  EXPECT_FALSE(analyzer.workerRunning()) << "no worker starts for whole-frame treatment";
   EXPECT_EQ(analyzer.lastSendTime, -1.0);
   analyzer.deinitGL();
 }

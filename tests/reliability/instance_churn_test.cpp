@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -58,8 +57,7 @@ FFMixed pointerInput(const void* p) {
 }
 
 bool workerBusy(FxPlugin* plugin) {
-  std::lock_guard<std::mutex> lock(plugin->analyzer.mutex);
-  return plugin->analyzer.workerBusy;
+  return plugin->analyzer.handoffSnapshot().workerBusy;
 }
 
 // Threads come and go asynchronously only in Mesa; ours are joined. A joined

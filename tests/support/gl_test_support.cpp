@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 
 namespace testsupport {
 

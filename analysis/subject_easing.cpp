@@ -1,4 +1,4 @@
-#include "analysis/subject_info.h"
+#include "analysis/subject_easing.h"
 
 #include <cmath>
 

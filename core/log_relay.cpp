@@ -1,4 +1,4 @@
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 
 #include <atomic>
 #include <cstdarg>

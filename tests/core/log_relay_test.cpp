@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/log_relay.h"
+#include "core/log_relay.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The one effect a plugin library carries, described as constant data so that
-// the FFGL registration can read it during static initialisation.
+// An effect as the plugin shell sees it: constant data, so that the FFGL
+// registration can read it during static initialisation.
 #include <cstdint>
 
 namespace fx {
@@ -38,5 +38,6 @@ struct EffectSpec {
   fx::Effect* (*factory)();  // a new effect owned by the caller
 };
 
-// Defined with the effect's code; a build links exactly one.
+// The effect this library carries, defined with the effect's code; a build
+// links exactly one. The shell reads it; the effect framework does not.
 extern const EffectSpec kCurrentEffect;
