@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/model_convert/converted_model.h"
+#include "tools/model_file/converted_model.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

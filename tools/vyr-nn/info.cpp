@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "tools/model_convert/sha256.h"
+#include "tools/model_file/sha256.h"
 #include "tools/vyr-nn/commands.h"
 #include "tools/vyr-nn/model_catalog.h"
 

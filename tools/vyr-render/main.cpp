@@ -6,6 +6,7 @@
 
 #include "host/headless_gl.h"
 #include "tools/vyr-render/param_listing.h"
+#include "tools/vyr-render/plugin_file.h"
 #include "tools/vyr-render/render_jobs.h"
 #include "tools/vyr-render/render_options.h"
 #include "tools/vyr-render/system_posix.h"
@@ -65,7 +66,7 @@ int listParams(const RenderOptions& options) {
   PluginSession session;
   std::string error;
   const std::string path = options.plugin.empty() ? defaultPluginPath() : options.plugin;
-  if (!openPluginSession(session, path, &error)) return fail(kExitRuntime, error);
+  if (!openPluginFile(session, path, &error)) return fail(kExitRuntime, error);
   printParamTable(stdout, session, defaultDisplays(session));
   closePluginSession(session);
   return 0;
@@ -100,7 +101,7 @@ int render(const RenderOptions& options) {
 
   PluginSession session;
   const std::string path = options.plugin.empty() ? defaultPluginPath() : options.plugin;
-  if (!openPluginSession(session, path, &error)) return fail(kExitRuntime, error);
+  if (!openPluginFile(session, path, &error)) return fail(kExitRuntime, error);
   RenderSettings settings;
   std::vector<ResolvedSweep> sweeps;
   if (!resolveSettings(session, options, &settings, &sweeps, &error)) {

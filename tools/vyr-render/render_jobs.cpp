@@ -7,7 +7,7 @@
 
 #include "tools/vyr-render/clip_io.h"
 #include "tools/vyr-render/contact_sheet.h"
-#include "tools/vyr-render/frame_driver.h"
+#include "host/frame_driver.h"
 #include "tools/vyr-render/progress_line.h"
 #include "tools/vyr-render/system_posix.h"
 
@@ -21,6 +21,20 @@ void waitForFrameTime(Clock::time_point start, long frame, double framesPerSecon
   const auto due = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(frame / framesPerSecond));
   std::this_thread::sleep_until(due);
+}
+
+// An instance with the run's parameter values sent, ready for frames.
+bool openDriver(FrameDriver& driver, const PluginSession& session, int width, int height,
+                const std::vector<ResolvedParam>& params, float bpm, std::string* error) {
+  if (!openFrameDriver(driver, session.plugin, width, height, bpm, error)) return false;
+  for (const ResolvedParam& p : params) {
+    if (!setParam(session.plugin, driver.instance, p.index, p.value)) {
+      *error = "the plugin rejected \"" + p.name + "\" = " + p.display;
+      closeFrameDriver(driver);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool interruptedError(std::string* error) {
@@ -47,8 +61,8 @@ bool renderStill(const PluginSession& session, const Picture& glInput,
                  const std::vector<ResolvedParam>& params, const RenderSettings& settings,
                  Picture* glOutput, std::string* error) {
   FrameDriver driver;
-  if (!openFrameDriver(driver, session.plugin, glInput.width, glInput.height, params,
-                       static_cast<float>(settings.bpm), error))
+  if (!openDriver(driver, session, glInput.width, glInput.height, params,
+                  static_cast<float>(settings.bpm), error))
     return false;
   const bool ok = settleStill(driver, glInput, settings.settleSeconds, glOutput, error);
   closeFrameDriver(driver);
@@ -118,8 +132,8 @@ void abandonSink(ClipSink& sink) {
 bool driveClip(const PluginSession& session, ClipReader& reader, const ClipInfo& info,
                const RenderSettings& settings, ClipSink& sink, long* frames, std::string* error) {
   FrameDriver driver;
-  if (!openFrameDriver(driver, session.plugin, info.width, info.height, settings.params,
-                       static_cast<float>(settings.bpm), error))
+  if (!openDriver(driver, session, info.width, info.height, settings.params,
+                  static_cast<float>(settings.bpm), error))
     return false;
   ProgressLine progress;
   startProgress(progress, settings.showProgress, info.frameCount);

@@ -8,7 +8,7 @@
 #include "tools/vyr-render/output_target.h"
 #include "tools/vyr-render/param_values.h"
 #include "tools/vyr-render/picture.h"
-#include "tools/vyr-render/plugin_session.h"
+#include "host/plugin_session.h"
 
 struct RenderSettings {
   std::vector<ResolvedParam> params;  // applied in order; later ones win

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/model_convert/converted_model.h"
-#include "tools/model_convert/flatbuffer_reader.h"
+#include "tools/model_file/converted_model.h"
+#include "tools/model_file/flatbuffer_reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <sstream>
 
-#include "tools/model_convert/converted_model.h"
+#include "tools/model_file/converted_model.h"
 
 namespace {
 

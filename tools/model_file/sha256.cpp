@@ -1,4 +1,4 @@
-#include "tools/model_convert/sha256.h"
+#include "tools/model_file/sha256.h"
 
 #include <cstdint>
 #include <cstdio>

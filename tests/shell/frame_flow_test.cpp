@@ -10,7 +10,7 @@
 
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
-#include "tests/plugin/recording_effect.h"
+#include "tests/shell/recording_effect.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/test_images.h"
 

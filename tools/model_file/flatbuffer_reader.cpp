@@ -1,4 +1,4 @@
-#include "tools/model_convert/flatbuffer_reader.h"
+#include "tools/model_file/flatbuffer_reader.h"
 
 #include <cstring>
 

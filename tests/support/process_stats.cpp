@@ -1,4 +1,4 @@
-#include "tests/reliability/process_stats.h"
+#include "tests/support/process_stats.h"
 
 #include <dirent.h>
 #include <unistd.h>

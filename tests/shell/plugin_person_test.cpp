@@ -2,15 +2,14 @@
 // person modes on real photos and on pictures with a known alpha.
 #include <gtest/gtest.h>
 
-#include <GL/glew.h>
-
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 
-#include "host/ffgl_host.h"
+#include "host/frame_driver.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/plugin_file.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -30,46 +29,29 @@ enum Param : uint32_t {
   kEdgeSoft
 };
 
-class PluginPerson : public GLTest {
+class PluginPerson : public testsupport::PluginFileTest<GLTest> {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
-    ASSERT_TRUE(pluginInitialise(plugin));
-  }
-  static void TearDownTestSuite() { unloadPlugin(plugin); }
-
-  void TearDown() override {
-    if (instance) deinstantiate(plugin, instance);
-    testsupport::releaseTarget(host);
-    testsupport::deleteTexture(input);
-  }
+  void TearDown() override { closeFrameDriver(driver); }
 
   // `pixels`: straight RGBA, top row first, as a picture file holds them.
   void start(const std::vector<uint8_t>& pixels, int w, int h) {
-    width = w;
-    height = h;
-    std::vector<uint8_t> premultiplied = pixels;
-    for (size_t i = 0; i < premultiplied.size(); i += 4)
-      for (int c = 0; c < 3; ++c)
-        premultiplied[i + c] = static_cast<uint8_t>(
-            std::lround(premultiplied[i + c] * (premultiplied[i + 3] / 255.0)));
-    input = testsupport::makeRgba8Texture(w, h, testsupport::flipRows(premultiplied, w, h, 4));
-    host = testsupport::makeTarget(w, h);
-    texture = FFGLTexture{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                          static_cast<uint32_t>(w), static_cast<uint32_t>(h), input};
-    instance =
-        instantiate(plugin, FFGLViewport{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
-    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(openFrameDriver(driver, plugin, w, h, 120.0f, nullptr));
+    uploadFrameInput(driver, toGLPixels(Picture{w, h, pixels}));
+    startTime = std::chrono::steady_clock::now();
   }
 
-  void set(uint32_t index, float value) { ASSERT_TRUE(setParam(plugin, instance, index, value)); }
+  void set(uint32_t index, float value) {
+    ASSERT_TRUE(setParam(plugin, driver.instance, index, value));
+  }
 
   // Output pixels, bottom row first.
   std::vector<uint8_t> frame() {
-    glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
-    EXPECT_TRUE(processFrame(plugin, instance, &texture, host.framebuffer));
-    return testsupport::readPixels(host.framebuffer, width, height);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    EXPECT_TRUE(sendFrame(driver, seconds, nullptr));
+    Picture out;
+    readFrameOutput(driver, &out);
+    return out.rgba;
   }
 
   // Frames at about 100 fps until some output pixel has alpha, as the first
@@ -87,14 +69,9 @@ class PluginPerson : public GLTest {
     return out;
   }
 
-  static LoadedPlugin plugin;
-  void* instance = nullptr;
-  uint32_t input = 0;
-  testsupport::TestTarget host;
-  FFGLTexture texture{};
-  int width = 0, height = 0;
+  FrameDriver driver;
+  std::chrono::steady_clock::time_point startTime;
 };
-LoadedPlugin PluginPerson::plugin;
 
 TEST_F(PluginPerson, AIPersonSeparatesThePersonLikeTheReferenceMask) {
   for (const char* name : {"astronaut.square", "hopper.square"}) {
@@ -124,10 +101,7 @@ TEST_F(PluginPerson, AIPersonSeparatesThePersonLikeTheReferenceMask) {
     const double iou = static_cast<double>(both) / either;
     RecordProperty(std::string(name) + ".iou", std::to_string(iou));
     EXPECT_GE(iou, 0.9) << "IoU of the person at 0.5";
-    deinstantiate(plugin, instance);
-    instance = nullptr;
-    testsupport::releaseTarget(host);
-    testsupport::deleteTexture(input);
+    closeFrameDriver(driver);
   }
 }
 

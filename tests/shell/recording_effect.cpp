@@ -1,4 +1,4 @@
-#include "tests/plugin/recording_effect.h"
+#include "tests/shell/recording_effect.h"
 
 #include "fx/effect_spec.h"
 #include "fx/pass_effect.h"

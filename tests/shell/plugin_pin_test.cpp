@@ -7,11 +7,12 @@
 
 #include "host/ffgl_host.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/plugin_file.h"
 
 namespace {
 
 bool stillLoaded() {
-  return isDynamicLibraryLoaded(VYR_PLUGIN_PATH);
+  return isDynamicLibraryLoaded(testsupport::pluginPath());
 }
 
 class PluginPin : public testsupport::GLTest {};
@@ -19,11 +20,11 @@ class PluginPin : public testsupport::GLTest {};
 TEST_F(PluginPin, TheLibraryPinsItselfOnceAWorkerHasStarted) {
   LoadedPlugin plugin;
   std::string error;
-  ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
+  ASSERT_TRUE(loadPlugin(plugin, testsupport::pluginPath(), &error)) << error;
   unloadPlugin(plugin);
   ASSERT_FALSE(stillLoaded()) << "nothing pins a library that never analysed";
 
-  ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
+  ASSERT_TRUE(loadPlugin(plugin, testsupport::pluginPath(), &error)) << error;
   void* instance = instantiate(plugin, FFGLViewport{0, 0, 32, 18});
   ASSERT_NE(instance, nullptr);
   ASSERT_TRUE(setParam(plugin, instance, 7, 1.0f));  // "AI Person": the worker starts

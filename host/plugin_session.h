@@ -1,6 +1,6 @@
 #pragma once
 // A loaded, initialised FFGL 2.x effect plugin with its identity and
-// parameter table, and its log lines relayed to stderr under its name.
+// parameter table: what every host of ours opens before it makes instances.
 #include <string>
 #include <vector>
 
@@ -16,10 +16,11 @@ struct PluginSession {
   std::vector<HostParam> params;
 };
 
-// The plugin that ships beside the executable (bin/../plugins/).
-std::string defaultPluginPath();
+using PluginLogLine = void (*)(const char* line);
 
 // False with a message when the file cannot be loaded, is not an FFGL
-// plugin, is not a 2.x effect, or refuses to initialise.
-bool openPluginSession(PluginSession& session, const std::string& path, std::string* error);
+// plugin, is not a 2.x effect, or refuses to initialise. `logLine` (may be
+// null) is installed before the first call, so no line of the plugin's is lost.
+bool openPluginSession(PluginSession& session, const std::string& path, PluginLogLine logLine,
+                       std::string* error);
 void closePluginSession(PluginSession& session);
