@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gl/gl_state.h"
+
 namespace {
 
 bool fail(std::string* error, const std::string& what) {
@@ -126,8 +128,7 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   gl.renderer = glString(GL_RENDERER);
   gl.version = glString(GL_VERSION);
   // glewInit may leave an error behind on a core context.
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
+  drainGLErrors();
   pinGLDriver();
   return true;
 }

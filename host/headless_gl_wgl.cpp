@@ -1,9 +1,11 @@
 // The Windows form: a hidden window and an OpenGL 4.1 core WGL context on it.
 // The window is never shown; drawing goes to framebuffer objects.
+#include "host/headless_gl.h"
+
 #include <GL/glew.h>
 #include <windows.h>
 
-#include "host/headless_gl.h"
+#include "gl/gl_state.h"
 
 namespace {
 
@@ -112,8 +114,7 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   gl.renderer = glString(GL_RENDERER);
   gl.version = glString(GL_VERSION);
   // glewInit may leave an error behind on a core context.
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
+  drainGLErrors();
   return true;
 }
 

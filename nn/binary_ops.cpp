@@ -27,6 +27,20 @@ void binaryPlain(const TensorView& a, const TensorView& b, const TensorView& out
   }
 }
 
+// Channels [c, C) of one pixel, W at a time, then narrower vectors, then singly.
+template <BinaryOp OP, int W>
+VYR_INLINE void combinePixel(const float* pa, const float* pb, float* po, int C, int activation,
+                             int c = 0) {
+  using V = typename FloatVec<W>::Type;
+  for (; c + W <= C; c += W)
+    storeVec(po + c, activateVec(activation, combine<OP>(loadVec<V>(pa + c), loadVec<V>(pb + c))));
+  if constexpr (W > 4) {
+    combinePixel<OP, W / 2>(pa, pb, po, C, activation, c);
+  } else {
+    for (; c < C; ++c) po[c] = applyActivation(activation, combine<OP>(pa[c], pb[c]));
+  }
+}
+
 // Pixel by pixel so a broadcast operand is read from the start of its C values.
 template <BinaryOp OP, int W>
 VYR_INLINE void binaryVector(const TensorView& a, const TensorView& b, const TensorView& out,
@@ -48,18 +62,18 @@ VYR_INLINE void binaryVector(const TensorView& a, const TensorView& b, const Ten
   for (size_t p = 0; p < pixels; ++p) {
     const float* pa = a.data + p * strideA;
     const float* pb = b.data + p * strideB;
-    float* po = out.data + p * C;
-    int c = 0;
-    for (; c + W <= C; c += W)
-      storeVec(po + c,
-               activateVec(activation, combine<OP>(loadVec<V>(pa + c), loadVec<V>(pb + c))));
-    for (; c < C; ++c) po[c] = applyActivation(activation, combine<OP>(pa[c], pb[c]));
+    combinePixel<OP, W>(pa, pb, out.data + p * C, C, activation);
   }
 }
 
 template <BinaryOp OP>
 void binarySse2(const TensorView& a, const TensorView& b, const TensorView& o, int act) {
   binaryVector<OP, 4>(a, b, o, act);
+}
+template <BinaryOp OP>
+VYR_TARGET_AVX2 void binaryAvx2(const TensorView& a, const TensorView& b, const TensorView& o,
+                                int act) {
+  binaryVector<OP, 8>(a, b, o, act);
 }
 template <BinaryOp OP>
 VYR_TARGET_AVX512 void binaryAvx512(const TensorView& a, const TensorView& b, const TensorView& o,
@@ -78,6 +92,8 @@ void binary(const Layer& layer, const TensorView& a, const TensorView& b, const 
   const KernelLevel level = regular ? kernelLevel() : KernelLevel::Plain;
   if (level == KernelLevel::Avx512)
     binaryAvx512<OP>(a, b, out, activation);
+  else if (level == KernelLevel::Avx2)
+    binaryAvx2<OP>(a, b, out, activation);
   else if (level == KernelLevel::Plain)
     binaryPlain<OP>(a, b, out, activation);
   else

@@ -38,13 +38,6 @@ void concat(const Layer& layer, const TensorView& a, const TensorView& b, const 
 
 }  // namespace ops
 
-// Padding origin shared by convolution, depthwise convolution and pooling: with Same
-// padding the smaller half of the overhang goes to the top/left.
-struct PadOrigin {
-  int top = 0, left = 0;
-};
-PadOrigin padOrigin(const Layer& layer, const TensorView& in, const TensorView& out);
-
 // Fused activation codes 1 (Relu) and 2 (Relu6); other codes leave v unchanged.
 inline float applyActivation(int code, float v) {
   if (code == kActRelu) return v > 0.0f ? v : 0.0f;

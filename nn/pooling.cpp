@@ -1,9 +1,8 @@
 // Mean over the frame, and windowed average and maximum pools.
 #include <algorithm>
 
-#include "nn/kernel_level.h"
-#include "nn/operators.h"
-#include "nn/simd.h"
+#include "nn/level_dispatch.h"
+#include "nn/window.h"
 
 namespace {
 
@@ -30,104 +29,116 @@ VYR_TARGET_AVX512 int meanAvx512(const float* in, float* out, int pixels, int C)
 
 enum class PoolKind { Average, Max };
 
-struct PoolGeometry {
-  int inH, inW, outH, outW, channels;
-  int kh, kw, sh, sw;
-  int padTop, padLeft;
-  int activation;
+template <PoolKind KIND>
+struct Pool {
+  WindowGeometry g;  // outC == inC
+  const float* in;
+  float* out;
+
+  static constexpr float start() { return KIND == PoolKind::Max ? kMaxStart : 0.0f; }
+
+  void plain() const {
+    const int C = g.outC;
+    for (int r = 0; r < g.outH; ++r)
+      for (int c = 0; c < g.outW; ++c)
+        for (int ch = 0; ch < C; ++ch) {
+          float acc = start();
+          int count = 0;
+          for (int y = 0; y < g.kh; ++y) {
+            const int iy = r * g.sh - g.padTop + y;
+            if (!insideImage(iy, g.inH)) continue;
+            for (int x = 0; x < g.kw; ++x) {
+              const int ix = c * g.sw - g.padLeft + x;
+              if (!insideImage(ix, g.inW)) continue;
+              const float v = in[(iy * g.inW + ix) * C + ch];
+              if (KIND == PoolKind::Max) {
+                if (v > acc) acc = v;
+              } else {
+                acc = acc + v;
+                ++count;
+              }
+            }
+          }
+          if (KIND == PoolKind::Average) acc = acc / static_cast<float>(count > 0 ? count : 1);
+          out[(r * g.outW + c) * C + ch] = applyActivation(g.activation, acc);
+        }
+  }
+
+  template <int W>
+  VYR_INLINE void vector() const {
+    runWindowed<W>(g, *this);
+  }
+
+  static constexpr int blockPixels(int W, int NV) {
+    const int registers = W == 16 ? 32 : 16;
+    const int np = (registers - 2) / NV;
+    return np < 1 ? 1 : (np > 8 ? 8 : np);
+  }
+
+  // Inside taps of a window; every pixel of a run has the same.
+  static int tapCount(const Window& win) {
+    return std::max(0, win.yb - win.ya) * std::max(0, win.xb - win.xa);
+  }
+
+  // Same taps in the same order as the plain loop, W channels per vector.
+  template <int W, int NV, int NP>
+  VYR_INLINE void tile(Count<NP>, const Window& win, int pixel, int c0) const {
+    using V = typename FloatVec<W>::Type;
+    const int C = g.outC;
+    int offset[NV];
+    passOffsets<W>(c0, C, offset);
+    V acc[NP][NV];
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) VYR_UNROLL
+    for (int v = 0; v < NV; ++v) acc[p][v] = splat<V>(start());
+    for (int y = win.ya; y < win.yb; ++y)
+      for (int x = win.xa; x < win.xb; ++x) {
+        const float* px = in + ((win.iy0 + y) * g.inW + win.ix0 + x) * C;
+        VYR_UNROLL
+        for (int p = 0; p < NP; ++p) VYR_UNROLL
+        for (int v = 0; v < NV; ++v) {
+          const V t = loadVec<V>(px + p * g.sw * C + offset[v]);
+          if constexpr (KIND == PoolKind::Max)
+            acc[p][v] = t > acc[p][v] ? t : acc[p][v];
+          else
+            acc[p][v] = acc[p][v] + t;
+        }
+      }
+    const int count = tapCount(win);
+    float* po = out + pixel * C;
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) VYR_UNROLL
+    for (int v = 0; v < NV; ++v) {
+      if constexpr (KIND == PoolKind::Average)
+        acc[p][v] = acc[p][v] / static_cast<float>(count > 0 ? count : 1);
+      storeVec(po + p * C + offset[v], activateVec(g.activation, acc[p][v]));
+    }
+  }
+
+  void single(const Window& win, int pixel, int ch) const {
+    const int C = g.outC;
+    float acc = start();
+    for (int y = win.ya; y < win.yb; ++y)
+      for (int x = win.xa; x < win.xb; ++x) {
+        const float v = in[((win.iy0 + y) * g.inW + win.ix0 + x) * C + ch];
+        if (KIND == PoolKind::Max) {
+          if (v > acc) acc = v;
+        } else {
+          acc = acc + v;
+        }
+      }
+    const int count = tapCount(win);
+    if (KIND == PoolKind::Average) acc = acc / static_cast<float>(count > 0 ? count : 1);
+    out[pixel * C + ch] = applyActivation(g.activation, acc);
+  }
 };
 
 template <PoolKind KIND>
-void poolPlain(const PoolGeometry& g, const float* in, float* out) {
-  const int C = g.channels;
-  for (int r = 0; r < g.outH; ++r)
-    for (int c = 0; c < g.outW; ++c)
-      for (int ch = 0; ch < C; ++ch) {
-        float acc = KIND == PoolKind::Max ? kMaxStart : 0.0f;
-        int count = 0;
-        for (int y = 0; y < g.kh; ++y) {
-          const int iy = r * g.sh - g.padTop + y;
-          if (iy < 0 || iy >= g.inH) continue;
-          for (int x = 0; x < g.kw; ++x) {
-            const int ix = c * g.sw - g.padLeft + x;
-            if (ix < 0 || ix >= g.inW) continue;
-            const float v = in[(iy * g.inW + ix) * C + ch];
-            if (KIND == PoolKind::Max) {
-              if (v > acc) acc = v;
-            } else {
-              acc = acc + v;
-              ++count;
-            }
-          }
-        }
-        if (KIND == PoolKind::Average) acc = acc / static_cast<float>(count > 0 ? count : 1);
-        out[(r * g.outW + c) * C + ch] = applyActivation(g.activation, acc);
-      }
-}
-
-// Same taps in the same order, W channels at a time; the last vector may overlap the
-// one before it so it ends at the last channel (C >= W).
-template <PoolKind KIND, int W>
-VYR_INLINE void poolVector(const PoolGeometry& g, const float* in, float* out) {
-  using V = typename FloatVec<W>::Type;
-  const int C = g.channels;
-  for (int r = 0; r < g.outH; ++r)
-    for (int c = 0; c < g.outW; ++c) {
-      const int iy0 = r * g.sh - g.padTop, ix0 = c * g.sw - g.padLeft;
-      const int ya = std::max(0, -iy0), yb = std::min(g.kh, g.inH - iy0);
-      const int xa = std::max(0, -ix0), xb = std::min(g.kw, g.inW - ix0);
-      const int count = std::max(0, yb - ya) * std::max(0, xb - xa);
-      for (int c0 = 0; c0 < C; c0 += W) {
-        const int ch = std::min(c0, C - W);
-        V acc = splat<V>(KIND == PoolKind::Max ? kMaxStart : 0.0f);
-        for (int y = ya; y < yb; ++y)
-          for (int x = xa; x < xb; ++x) {
-            const V v = loadVec<V>(in + ((iy0 + y) * g.inW + ix0 + x) * C + ch);
-            if constexpr (KIND == PoolKind::Max)
-              acc = v > acc ? v : acc;
-            else
-              acc = acc + v;
-          }
-        if constexpr (KIND == PoolKind::Average)
-          acc = acc / static_cast<float>(count > 0 ? count : 1);
-        storeVec(out + (r * g.outW + c) * C + ch, activateVec(g.activation, acc));
-      }
-    }
-}
-
-template <PoolKind KIND>
-void poolSse2(const PoolGeometry& g, const float* in, float* out) {
-  poolVector<KIND, 4>(g, in, out);
-}
-template <PoolKind KIND>
-VYR_TARGET_AVX512 void poolAvx512(const PoolGeometry& g, const float* in, float* out) {
-  poolVector<KIND, 16>(g, in, out);
-}
-
-template <PoolKind KIND>
 void pool(const Layer& layer, const TensorView& in, const TensorView& out) {
-  const int32_t* f = layer.op.field;
   if (out.h < 1 || out.w < 1 || in.c < 1) return;
-  const PadOrigin pad = padOrigin(layer, in, out);
-  const PoolGeometry g{in.h,
-                       in.w,
-                       out.h,
-                       out.w,
-                       in.c,
-                       f[kFieldKernelH],
-                       f[kFieldKernelW],
-                       f[kFieldStrideH],
-                       f[kFieldStrideW],
-                       pad.top,
-                       pad.left,
-                       f[kFieldActivation]};
-  const KernelLevel level = kernelLevel();
-  if (level == KernelLevel::Avx512 && g.channels >= 16)
-    poolAvx512<KIND>(g, in.data, out.data);
-  else if (level != KernelLevel::Plain && g.channels >= 4)
-    poolSse2<KIND>(g, in.data, out.data);
-  else
-    poolPlain<KIND>(g, in.data, out.data);
+  Pool<KIND> k{windowGeometry(layer, in, out), in.data, out.data};
+  k.g.outC = in.c;  // the channels are the input's
+  runAtKernelLevel(k);
 }
 
 }  // namespace

@@ -38,21 +38,25 @@ struct BilinearPixel {
   float dy, dx;
 };
 
+// W channels at a time, then narrower vectors for what is left.
 template <int W>
-VYR_INLINE int bilinearVector(const BilinearPixel& q, float* out, int C) {
+VYR_INLINE int bilinearVector(const BilinearPixel& q, float* out, int C, int c = 0) {
   using V = typename FloatVec<W>::Type;
   const float ey = 1.0f - q.dy, ex = 1.0f - q.dx;
-  int c = 0;
   for (; c + W <= C; c += W) {
     const V v = loadVec<V>(q.p00 + c) * ey * ex + loadVec<V>(q.p01 + c) * ey * q.dx +
                 loadVec<V>(q.p10 + c) * q.dy * ex + loadVec<V>(q.p11 + c) * q.dy * q.dx;
     storeVec(out + c, v);
   }
+  if constexpr (W > 4) return bilinearVector<W / 2>(q, out, C, c);
   return c;
 }
 
 int bilinearSse2(const BilinearPixel& q, float* out, int C) {
   return bilinearVector<4>(q, out, C);
+}
+VYR_TARGET_AVX2 int bilinearAvx2(const BilinearPixel& q, float* out, int C) {
+  return bilinearVector<8>(q, out, C);
 }
 VYR_TARGET_AVX512 int bilinearAvx512(const BilinearPixel& q, float* out, int C) {
   return bilinearVector<16>(q, out, C);
@@ -84,7 +88,9 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
       int c = 0;
       if (level == KernelLevel::Avx512)
         c = bilinearAvx512(q, po, C);
-      else if (level != KernelLevel::Plain)
+      else if (level == KernelLevel::Avx2)
+        c = bilinearAvx2(q, po, C);
+      else if (level == KernelLevel::Sse2)
         c = bilinearSse2(q, po, C);
       const float dy = q.dy, dx = q.dx;
       for (; c < C; ++c)

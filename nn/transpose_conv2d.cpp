@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "nn/kernel_level.h"
-#include "nn/operators.h"
 #include "nn/simd.h"
+#include "nn/window.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ void transposePlain(const TransposeGeometry& g, const float* in, const float* w,
       const float* px = in + (r * g.inW + c) * g.cin;
       for (int y = 0; y < g.kh; ++y) {
         const int R = r * g.sh - g.padTop + y;
-        if (R < 0 || R >= g.outH) continue;
+        if (!insideImage(R, g.outH)) continue;
         for (int x = 0; x < g.kw; ++x) {
           const int Q = c * g.sw - g.padLeft + x;
-          if (Q < 0 || Q >= g.outW) continue;
+          if (!insideImage(Q, g.outW)) continue;
           for (int o = 0; o < g.cout; ++o) {
             const float* wt = w + ((o * g.kh + y) * g.kw + x) * g.cin;
             float s = 0.0f;
@@ -52,10 +52,10 @@ constexpr int kBlock = 8;
 void scatter(const TransposeGeometry& g, int r, int c, const float* s, float* out) {
   for (int y = 0; y < g.kh; ++y) {
     const int R = r * g.sh - g.padTop + y;
-    if (R < 0 || R >= g.outH) continue;
+    if (!insideImage(R, g.outH)) continue;
     for (int x = 0; x < g.kw; ++x) {
       const int Q = c * g.sw - g.padLeft + x;
-      if (Q < 0 || Q >= g.outW) continue;
+      if (!insideImage(Q, g.outW)) continue;
       for (int o = 0; o < g.cout; ++o)
         out[(R * g.outW + Q) * g.cout + o] += s[(o * g.kh + y) * g.kw + x];
     }
@@ -97,11 +97,6 @@ void transposeVector(const TransposeGeometry& g, const float* in, const float* w
     }
 }
 
-int transposeOrigin(int inSize, int stride, int kernel, int outSize) {
-  const int total = (inSize - 1) * stride + kernel - outSize;
-  return total > 0 ? total / 2 : 0;
-}
-
 }  // namespace
 
 void ops::transposeConv2d(const Layer& layer, const TensorView& in, const TensorView& out) {
@@ -118,8 +113,8 @@ void ops::transposeConv2d(const Layer& layer, const TensorView& in, const Tensor
                             kw,
                             sh,
                             sw,
-                            transposeOrigin(in.h, sh, kh, out.h),
-                            transposeOrigin(in.w, sw, kw, out.w)};
+                            leadingPad(in.h, sh, kh, out.h),
+                            leadingPad(in.w, sw, kw, out.w)};
   if (kernelLevel() == KernelLevel::Plain)
     transposePlain(g, in.data, layer.weights.data(), layer.bias.data(), out.data);
   else

@@ -10,6 +10,7 @@
 #include "fx/frame_context.h"
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
+#include "gl/gl_state.h"
 
 namespace {
 
@@ -38,34 +39,11 @@ int64_t clockOrigin() {
   return origin;
 }
 
-void drainGLErrors() {
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-}
-
 }  // namespace
 
 double pluginClockSeconds() {
   const int64_t origin = clockOrigin();
   return static_cast<double>(monotonicNanoseconds() - origin) / 1e9;
-}
-
-void resetGLState() {
-  glUseProgram(0);
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  for (int unit = 7; unit >= 0; --unit) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  glActiveTexture(GL_TEXTURE0);
-  glDisable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFunc(GL_ONE, GL_ZERO);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 FxPlugin::FxPlugin() {
@@ -90,7 +68,7 @@ FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
   }
   if (glReady) {
     const uint8_t white = 255;
-    glReady = whiteMask.create(1, 1, GL_R8, true, false, &white, 0, 0);
+    glReady = whiteMask.create({1, 1, GL_R8}, &white);
   }
   if (glReady && effect) glReady = effect->initGL();
   if (glReady && (kCurrentEffect.flags & kUsesSubject)) glReady = analyzer.initGL();
@@ -158,13 +136,11 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
     glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
     glViewport(0, 0, width, height);
     glDisable(GL_BLEND);
-    glUseProgram(copyProgram.id);
+    copyProgram.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, input->handle);
-    const GLint in = copyProgram.uniformLocation("uIn");
-    if (in >= 0) glUniform1i(in, 0);
-    const GLint max = copyProgram.uniformLocation("uMax");
-    if (max >= 0) glUniform2f(max, ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
+    copyProgram.setInt("uIn", 0);
+    copyProgram.setVec2("uMax", ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
     triangle.draw();
     bypassed = true;
   } else {

@@ -54,8 +54,5 @@ class FxPlugin : public CFFGLPlugin {
 // Seconds since the process-wide clock origin, taken on first use.
 double pluginClockSeconds();
 
-// Leaves the context as a host expects it back after our calls.
-void resetGLState();
-
 // The plugin factory the library registers.
 FFResult createFxPlugin(CFFGLPlugin** instance);

@@ -13,7 +13,7 @@ void runModel(benchmark::State& state, const ModelDesc& desc, double multiplyAdd
   setKernelLevel(level);
   NeuralNet net;
   net.load(desc);
-  std::vector<float>& in = net.buffers[net.inputTensor];
+  TensorBuffer& in = net.buffers[net.inputTensor];
   for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
   net.run();  // warm the buffers
   for (auto _ : state) {

@@ -52,13 +52,13 @@ std::string caseName(const ReferenceCase& c) {
   return std::string(c.stem) + "." + c.model;
 }
 
-const std::vector<float>& outputOf(NeuralNet& net, const Output& o) {
+const TensorBuffer& outputOf(NeuralNet& net, const Output& o) {
   return net.buffers[o.second ? net.secondOutputTensor : net.outputTensor];
 }
 
 void runCase(NeuralNet& net, const ReferenceCase& c) {
   const std::vector<float> input = readFloats(referencePath(caseName(c) + ".input.f32"));
-  std::vector<float>& buffer = net.buffers[net.inputTensor];
+  TensorBuffer& buffer = net.buffers[net.inputTensor];
   ASSERT_EQ(input.size(), buffer.size())
       << caseName(c) << ": reference input missing or of the wrong size";
   buffer = input;
@@ -74,7 +74,7 @@ TEST_P(Fidelity, MatchesExactReferenceByteForByte) {
   for (const Output& o : outputsOf(c.model)) {
     const std::vector<float> exact =
         readFloats(referencePath(caseName(c) + ".exact." + o.tensor + ".f32"));
-    const std::vector<float>& ours = outputOf(net, o);
+    const TensorBuffer& ours = outputOf(net, o);
     ASSERT_EQ(exact.size(), ours.size()) << o.tensor;
     size_t differing = 0, first = 0;
     for (size_t k = 0; k < ours.size(); ++k)
@@ -93,7 +93,7 @@ TEST_P(Fidelity, AgreesWithPublishedRuntime) {
   for (const Output& o : outputsOf(c.model)) {
     const std::vector<float> official =
         readFloats(referencePath(caseName(c) + ".official." + o.tensor + ".f32"));
-    const std::vector<float>& ours = outputOf(net, o);
+    const TensorBuffer& ours = outputOf(net, o);
     ASSERT_EQ(official.size(), ours.size()) << o.tensor;
     double maxDiff = 0;
     size_t sideFlips = 0;

@@ -23,6 +23,12 @@ const ModelInput kModels[] = {
     {"face", &kFaceDetectionModel, "hopper.face.input.f32"},
 };
 
+std::vector<std::vector<float>> everyTensor(const NeuralNet& net) {
+  std::vector<std::vector<float>> all;
+  for (const TensorBuffer& b : net.buffers) all.push_back(b.toVector());
+  return all;
+}
+
 class WholeModel : public testing::TestWithParam<ModelInput> {
  protected:
   void TearDown() override { setKernelLevel(supportedKernelLevel()); }
@@ -30,12 +36,12 @@ class WholeModel : public testing::TestWithParam<ModelInput> {
   std::vector<std::vector<float>> runAt(KernelLevel level) {
     setKernelLevel(level);
     NeuralNet net;
-    net.load(*GetParam().desc);
+    net.load(*GetParam().desc, TensorStorage::OnePerTensor);
     const std::vector<float> input = readFloats(referencePath(GetParam().input));
     EXPECT_EQ(input.size(), net.buffers[net.inputTensor].size()) << "reference input missing";
     if (input.size() == net.buffers[net.inputTensor].size()) net.buffers[net.inputTensor] = input;
     net.run();
-    return net.buffers;
+    return everyTensor(net);
   }
 };
 
@@ -55,12 +61,12 @@ TEST_P(WholeModel, EveryKernelLevelGivesThePlainBytesInEveryTensor) {
 
 TEST_P(WholeModel, SameInputTwiceGivesIdenticalBytes) {
   NeuralNet net;
-  net.load(*GetParam().desc);
+  net.load(*GetParam().desc, TensorStorage::OnePerTensor);
   const std::vector<float> input = readFloats(referencePath(GetParam().input));
   ASSERT_EQ(input.size(), net.buffers[net.inputTensor].size());
   net.buffers[net.inputTensor] = input;
   net.run();
-  const std::vector<std::vector<float>> first = net.buffers;
+  const std::vector<std::vector<float>> first = everyTensor(net);
   // A different input in between must leave no trace.
   std::fill(net.buffers[net.inputTensor].begin(), net.buffers[net.inputTensor].end(), 0.75f);
   net.run();
@@ -69,6 +75,31 @@ TEST_P(WholeModel, SameInputTwiceGivesIdenticalBytes) {
   for (size_t t = 0; t < first.size(); ++t)
     ASSERT_EQ(std::memcmp(first[t].data(), net.buffers[t].data(), first[t].size() * 4), 0)
         << "tensor " << t;
+}
+
+// Shared storage changes nothing the caller reads: the outputs have the bytes of a
+// network with one buffer per tensor, at every level, and the input is left as written.
+TEST_P(WholeModel, PlannedStorageGivesTheSameOutputsAndKeepsTheInput) {
+  const std::vector<float> input = readFloats(referencePath(GetParam().input));
+  for (int l = 0; l <= static_cast<int>(supportedKernelLevel()); ++l) {
+    setKernelLevel(static_cast<KernelLevel>(l));
+    NeuralNet separate, planned;
+    separate.load(*GetParam().desc, TensorStorage::OnePerTensor);
+    planned.load(*GetParam().desc);
+    ASSERT_LT(planned.arenaFloats(), separate.arenaFloats() / 2) << "nothing was shared";
+    ASSERT_EQ(input.size(), planned.buffers[planned.inputTensor].size());
+    separate.buffers[separate.inputTensor] = input;
+    planned.buffers[planned.inputTensor] = input;
+    separate.run();
+    planned.run();
+    planned.run();  // garbage left in shared storage by a run must not matter
+    EXPECT_TRUE(planned.buffers[planned.inputTensor] == input);
+    for (int32_t t : {planned.outputTensor, planned.secondOutputTensor})
+      ASSERT_EQ(std::memcmp(planned.buffers[t].data(), separate.buffers[t].data(),
+                            separate.buffers[t].size() * 4),
+                0)
+          << "output " << t << " at level " << l;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, WholeModel, testing::ValuesIn(kModels),

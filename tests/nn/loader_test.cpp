@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "nn/half_to_float.h"
 #include "nn/models/embedded_models.h"
@@ -148,6 +149,89 @@ TEST(Loader, EmptyUntilLoadedAndReloadingGivesAFreshNetwork) {
     EXPECT_EQ(net.layers[k].weights, fresh.layers[k].weights);
     EXPECT_EQ(net.layers[k].bias, fresh.layers[k].bias);
   }
+}
+
+// Relu chain 0 -> 1 -> 2 -> 3 -> 4 -> 5 of 1x1x1x2 tensors, plus `extra`.
+TestModel reluChain(std::vector<OpRecord> extra = {}) {
+  TestModel m;
+  m.shapes.assign(7, TensorShape{1, 1, 1, 2});
+  for (int32_t t = 0; t < 5; ++t) m.ops.push_back(record(kOpRelu, t, -1, t + 1));
+  m.ops.insert(m.ops.end(), extra.begin(), extra.end());
+  m.firstOutput = 5;
+  return m;
+}
+
+bool shareStorage(const NeuralNet& net, int32_t a, int32_t b) {
+  return net.buffers[a].data() == net.buffers[b].data();
+}
+
+TEST(MemoryPlan, ReusesOnlyWhatNoLaterLayerReads) {
+  const TestModel chain = reluChain();
+  NeuralNet net;
+  net.load(chain.desc());
+  EXPECT_TRUE(shareStorage(net, 1, 3) || shareStorage(net, 1, 4) || shareStorage(net, 2, 4));
+  EXPECT_FALSE(shareStorage(net, 1, 2));  // a layer's input and output never meet
+  for (int32_t t = 1; t < 6; ++t) {
+    EXPECT_FALSE(shareStorage(net, 0, t)) << "the input is never reused, tensor " << t;
+    if (t < 5) {
+      EXPECT_FALSE(shareStorage(net, 5, t)) << "the output is never reused, tensor " << t;
+    }
+  }
+  net.buffers[0] = {-1.0f, 2.0f};
+  net.run();
+  EXPECT_EQ(net.buffers[5], (std::vector<float>{0.0f, 2.0f}));
+  EXPECT_EQ(net.buffers[0], (std::vector<float>{-1.0f, 2.0f}));
+
+  NeuralNet separate;
+  separate.load(chain.desc(), TensorStorage::OnePerTensor);
+  for (int32_t t = 1; t < 7; ++t) EXPECT_FALSE(shareStorage(separate, 0, t));
+  EXPECT_GT(separate.arenaFloats(), net.arenaFloats());
+}
+
+TEST(MemoryPlan, TensorsARunMightNotWhollyOverwriteKeepStorageOfTheirOwn) {
+  const struct {
+    const char* what;
+    OpRecord extra;
+    int32_t tensor;
+  } cases[] = {
+      {"written by an unknown code", record(17, 4, -1, 6), 6},
+      {"read before it is written", record(kOpRelu, 6, -1, 1), 6},
+      {"written twice", record(kOpRelu, 4, -1, 2), 2},
+  };
+  for (const auto& c : cases) {
+    const TestModel m = reluChain({c.extra});
+    NeuralNet net;
+    net.load(m.desc());
+    for (int32_t t = 0; t < 7; ++t)
+      if (t != c.tensor) {
+        EXPECT_FALSE(shareStorage(net, c.tensor, t)) << c.what << ", tensor " << t;
+      }
+  }
+}
+
+TEST(SharedWeights, NetsOfOneModelShareOneDecodedTableEvenWhenLoadedAtOnce) {
+  NeuralNet a, b;
+  std::thread first([&] { a.load(kLandscapeSegmentationModel); });
+  std::thread second([&] { b.load(kLandscapeSegmentationModel); });
+  first.join();
+  second.join();
+  ASSERT_NE(a.layers.table(), nullptr);
+  EXPECT_EQ(a.layers.table(), b.layers.table());
+  EXPECT_EQ(a.layers[0].weights.data(), b.layers[0].weights.data());
+  EXPECT_NE(a.buffers[a.inputTensor].data(), b.buffers[b.inputTensor].data());
+  NeuralNet other;
+  other.load(kSegmentationModel);
+  EXPECT_NE(other.layers.table(), a.layers.table());
+
+  // Told apart by content: two live test models, differing only in one bias offset.
+  const TestModel biased = conv1x1Model(6), unbiased = conv1x1Model(-1);
+  NeuralNet c, d, e;
+  c.load(biased.desc());
+  d.load(unbiased.desc());
+  e.load(biased.desc());
+  EXPECT_NE(c.layers.table(), d.layers.table());
+  EXPECT_EQ(c.layers.table(), e.layers.table());
+  EXPECT_EQ(d.layers[0].bias, (std::vector<float>{0, 0, 0}));
 }
 
 TEST(Executor, RunsASingleRelu) {

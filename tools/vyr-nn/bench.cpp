@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 namespace {
 
 const char* const kBenchHint =
-    "vyr-nn bench [square|landscape|face] [--runs N] [--level plain|sse2|avx2|avx512]";
+    "vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--layers]\n"
+    "             [--level plain|sse2|avx2|avx512]";
 
 double peakResidentMB() {
   rusage usage{};
@@ -24,8 +26,7 @@ double peakResidentMB() {
 }
 
 size_t networkBytes(const NeuralNet& net) {
-  size_t bytes = 0;
-  for (const auto& b : net.buffers) bytes += b.size() * sizeof(float);
+  size_t bytes = net.arenaFloats() * sizeof(float);
   for (const Layer& l : net.layers) bytes += (l.weights.size() + l.bias.size()) * sizeof(float);
   return bytes;
 }
@@ -38,7 +39,7 @@ void benchModel(const CatalogEntry& e, int runs, int warmup) {
   NeuralNet net;
   net.load(*e.desc);
   // A smooth picture-like input; the run time does not depend on the values.
-  std::vector<float>& in = net.buffers[net.inputTensor];
+  TensorBuffer& in = net.buffers[net.inputTensor];
   for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
   for (int k = 0; k < warmup; ++k) net.run();
   std::vector<double> ms(static_cast<size_t>(runs));
@@ -58,6 +59,71 @@ void benchModel(const CatalogEntry& e, int runs, int warmup) {
               networkBytes(net) / 1e6, peakResidentMB());
 }
 
+// What a layer is, in a few characters: "Conv2D 3x3/2 3>16 128x128".
+std::string layerLabel(const ModelDesc& d, int32_t k) {
+  const int32_t* f = d.ops[k].field;
+  const TensorShape& in = d.tensors[f[kFieldIn0]];
+  const TensorShape& out = d.tensors[f[kFieldOut]];
+  char text[96];
+  const int32_t code = f[kFieldCode];
+  if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D ||
+      code == kOpMaxPool2D || code == kOpAveragePool2D)
+    std::snprintf(text, sizeof text, "%-15s %dx%d/%d %3d>%-3d %dx%d", opName(code),
+                  f[kFieldKernelH], f[kFieldKernelW], f[kFieldStrideH], in.c, out.c, out.h, out.w);
+  else
+    std::snprintf(text, sizeof text, "%-15s %3d>%-3d %dx%d", opName(code), in.c, out.c, out.h,
+                  out.w);
+  return text;
+}
+
+// Each layer timed on its own in every run; the figures are per-layer medians, whose
+// sum is the total (it differs a little from the whole-run median).
+void benchLayers(const CatalogEntry& e, int runs, int warmup) {
+  NeuralNet net;
+  net.load(*e.desc);
+  TensorBuffer& in = net.buffers[net.inputTensor];
+  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
+  for (int k = 0; k < warmup; ++k) net.run();
+  const size_t count = net.layers.size();
+  std::vector<std::vector<double>> ms(count, std::vector<double>(static_cast<size_t>(runs)));
+  for (int r = 0; r < runs; ++r)
+    for (size_t k = 0; k < count; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      net.runLayer(net.layers[k]);
+      ms[k][size_t(r)] =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+    }
+  std::vector<double> median(count);
+  double total = 0;
+  for (size_t k = 0; k < count; ++k) {
+    std::sort(ms[k].begin(), ms[k].end());
+    median[k] = percentile(ms[k], 0.5);
+    total += median[k];
+  }
+  std::printf("%s: per-layer median of %d runs (%d warm-up), sum %.3f ms\n", e.name, runs, warmup,
+              total);
+  std::printf("  %3s %-38s %8s %8s %7s %6s\n", "#", "layer", "ms", "MMAC", "GMAC/s", "share");
+  std::map<std::string, std::pair<double, int64_t>> byKind;
+  for (size_t k = 0; k < count; ++k) {
+    const int32_t* f = e.desc->ops[k].field;
+    const int64_t macs = layerMultiplyAdds(*e.desc, int32_t(k));
+    std::printf("  %3zu %-38s %8.4f %8.3f %7.2f %5.1f%%\n", k,
+                layerLabel(*e.desc, int32_t(k)).c_str(), median[k], macs / 1e6,
+                macs ? macs / (median[k] * 1e6) : 0.0, 100 * median[k] / total);
+    std::string kind = opName(f[kFieldCode]);
+    if (f[kFieldCode] == kOpConv2D)
+      kind += f[kFieldKernelH] == 1 && f[kFieldKernelW] == 1 ? " 1x1" : " kxk";
+    byKind[kind].first += median[k];
+    byKind[kind].second += macs;
+  }
+  std::printf("  by operator:\n");
+  for (const auto& [kind, figures] : byKind)
+    std::printf("      %-38s %8.4f %8.3f %7.2f %5.1f%%\n", kind.c_str(), figures.first,
+                figures.second / 1e6, figures.second ? figures.second / (figures.first * 1e6) : 0.0,
+                100 * figures.first / total);
+}
+
 bool parseLevel(const std::string& s, KernelLevel& level) {
   for (KernelLevel l :
        {KernelLevel::Plain, KernelLevel::Sse2, KernelLevel::Avx2, KernelLevel::Avx512})
@@ -72,6 +138,7 @@ bool parseLevel(const std::string& s, KernelLevel& level) {
 
 int benchCommand(const std::vector<std::string>& args) {
   int runs = 50, warmup = 5;
+  bool layers = false;
   std::vector<const CatalogEntry*> models;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
@@ -89,6 +156,8 @@ int benchCommand(const std::vector<std::string>& args) {
       if (*end != '\0' || n < (a == "--runs" ? 1 : 0) || n > 100000)
         return usageError(a + " wants a whole number, got '" + v + "'", kBenchHint);
       (a == "--runs" ? runs : warmup) = static_cast<int>(n);
+    } else if (a == "--layers") {
+      layers = true;
     } else if (const CatalogEntry* e = findModel(a)) {
       models.push_back(e);
     } else {
@@ -99,6 +168,7 @@ int benchCommand(const std::vector<std::string>& args) {
     for (const CatalogEntry& e : kCatalog) models.push_back(&e);
   std::printf("kernel level %s (processor supports %s), single thread\n",
               kernelLevelName(kernelLevel()), kernelLevelName(supportedKernelLevel()));
-  for (const CatalogEntry* e : models) benchModel(*e, runs, warmup);
+  for (const CatalogEntry* e : models)
+    layers ? benchLayers(*e, runs, warmup) : benchModel(*e, runs, warmup);
   return 0;
 }

@@ -14,27 +14,26 @@ const CatalogEntry* findModel(const std::string& name) {
   return nullptr;
 }
 
+int64_t layerMultiplyAdds(const ModelDesc& desc, int32_t k) {
+  const int32_t* f = desc.ops[k].field;
+  const TensorShape& in = desc.tensors[f[kFieldIn0]];
+  const TensorShape& out = desc.tensors[f[kFieldOut]];
+  const int64_t window = int64_t(f[kFieldKernelH]) * f[kFieldKernelW];
+  switch (f[kFieldCode]) {
+    case kOpConv2D:
+      return int64_t(out.h) * out.w * out.c * window * in.c;
+    case kOpDepthwiseConv2D:
+      return int64_t(out.h) * out.w * out.c * window;
+    case kOpTransposeConv2D:
+      return int64_t(in.h) * in.w * out.c * window * in.c;
+    default:
+      return 0;
+  }
+}
+
 int64_t multiplyAdds(const ModelDesc& desc) {
   int64_t total = 0;
-  for (int32_t k = 0; k < desc.opCount; ++k) {
-    const int32_t* f = desc.ops[k].field;
-    const TensorShape& in = desc.tensors[f[kFieldIn0]];
-    const TensorShape& out = desc.tensors[f[kFieldOut]];
-    const int64_t window = int64_t(f[kFieldKernelH]) * f[kFieldKernelW];
-    switch (f[kFieldCode]) {
-      case kOpConv2D:
-        total += int64_t(out.h) * out.w * out.c * window * in.c;
-        break;
-      case kOpDepthwiseConv2D:
-        total += int64_t(out.h) * out.w * out.c * window;
-        break;
-      case kOpTransposeConv2D:
-        total += int64_t(in.h) * in.w * out.c * window * in.c;
-        break;
-      default:
-        break;
-    }
-  }
+  for (int32_t k = 0; k < desc.opCount; ++k) total += layerMultiplyAdds(desc, k);
   return total;
 }
 

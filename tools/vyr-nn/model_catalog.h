@@ -20,6 +20,8 @@ const CatalogEntry* findModel(const std::string& name);
 
 // Multiply-adds of one run: every weighted operator's taps times channels.
 int64_t multiplyAdds(const ModelDesc& desc);
+// Those of operator record k alone.
+int64_t layerMultiplyAdds(const ModelDesc& desc, int32_t k);
 
 std::map<int32_t, int> operatorHistogram(const ModelDesc& desc);
 

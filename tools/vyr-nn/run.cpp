@@ -53,7 +53,7 @@ bool parseRun(const std::vector<std::string>& args, RunOptions& o, std::string& 
   return error.empty();
 }
 
-bool writeFloats(const std::string& path, const std::vector<float>& v, std::string& error) {
+bool writeFloats(const std::string& path, const TensorBuffer& v, std::string& error) {
   return writeFileAtomically(path, v.data(), v.size() * sizeof(float), error);
 }
 
@@ -65,7 +65,7 @@ unsigned char maskByte(float v) {
 }
 
 bool writeSegmentation(const NeuralNet& net, const std::string& dir, std::string& error) {
-  const std::vector<float>& mask = net.buffers[net.outputTensor];
+  const TensorBuffer& mask = net.buffers[net.outputTensor];
   const TensorShape& s = net.shapes[net.outputTensor];
   std::vector<unsigned char> bytes(mask.size());
   for (size_t k = 0; k < mask.size(); ++k) bytes[k] = maskByte(mask[k]);
@@ -74,8 +74,8 @@ bool writeSegmentation(const NeuralNet& net, const std::string& dir, std::string
 }
 
 bool writeFace(const NeuralNet& net, const std::string& dir, std::string& error) {
-  const std::vector<float>& boxes = net.buffers[net.outputTensor];
-  const std::vector<float>& scores = net.buffers[net.secondOutputTensor];
+  const TensorBuffer& boxes = net.buffers[net.outputTensor];
+  const TensorBuffer& scores = net.buffers[net.secondOutputTensor];
   // Decoded as the analysis worker decodes a crop; here the crop is the whole input.
   static FaceAnchor anchors[kFaceAnchorCount];
   buildFaceAnchors(anchors);
@@ -127,7 +127,8 @@ int runCommand(const std::vector<std::string>& args) {
     return usageError("unknown model '" + o.model + "'", "models are square, landscape and face");
 
   NeuralNet net;
-  net.load(*model->desc);
+  // A dump wants every tensor's values after the run, not storage shared between them.
+  net.load(*model->desc, o.dump ? TensorStorage::OnePerTensor : TensorStorage::Planned);
   const TensorShape& in = net.shapes[net.inputTensor];
   InputRequest request{o.input, in.h, in.w, !model->segmentation, o.exact};
   std::vector<float> tensor;

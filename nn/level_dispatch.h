@@ -1,0 +1,38 @@
+// Runs an operator at the process's kernel level: k.plain() for the literal loops, or
+// k.vector<W>() with W-float vectors, compiled for the matching instruction set.
+// vector<W> must be VYR_INLINE so that its body is compiled inside these wrappers.
+#pragma once
+
+#include "nn/kernel_level.h"
+#include "nn/simd.h"
+
+template <class K>
+void runVectorSse2(const K& k) {
+  k.template vector<4>();
+}
+template <class K>
+VYR_TARGET_AVX2 void runVectorAvx2(const K& k) {
+  k.template vector<8>();
+}
+template <class K>
+VYR_TARGET_AVX512 void runVectorAvx512(const K& k) {
+  k.template vector<16>();
+}
+
+template <class K>
+void runAtKernelLevel(const K& k) {
+  switch (kernelLevel()) {
+    case KernelLevel::Avx512:
+      runVectorAvx512(k);
+      break;
+    case KernelLevel::Avx2:
+      runVectorAvx2(k);
+      break;
+    case KernelLevel::Sse2:
+      runVectorSse2(k);
+      break;
+    case KernelLevel::Plain:
+      k.plain();
+      break;
+  }
+}

@@ -1,0 +1,24 @@
+// Where each tensor lives in a network's one arena. A liveness pass over the operator
+// records lets a tensor reuse the storage of tensors that no later layer reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "nn/model_format.h"
+
+struct MemoryPlan {
+  std::vector<size_t> offset;  // per tensor, in floats; 64-byte aligned
+  size_t arenaFloats = 0;
+  size_t tensorFloats = 0;  // the sum of all tensor sizes, for comparison
+};
+
+// Tensors in `keep` (the input and the outputs) get storage of their own, as do
+// tensors that a run might not wholly overwrite before they are read: those never
+// written, written twice, read before written, or written by an operator that fills
+// only part of them (unknown codes, short Reshape or Concat sources). With shareStorage
+// false every tensor gets storage of its own and keeps its values after the run.
+MemoryPlan planMemory(const ModelDesc& desc, const std::vector<int32_t>& keep, bool shareStorage);
+
+size_t elementCount(const TensorShape& s);
