@@ -7,7 +7,13 @@
 #include "fx/effect_spec.h"
 #include "shell/ffgl_plugin.h"
 
+// Windows exports what is marked (its linker takes no version script);
+// elsewhere everything is hidden but these.
+#ifdef _WIN32
+#define VYR_EXPORT extern "C" __declspec(dllexport)
+#else
 #define VYR_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
