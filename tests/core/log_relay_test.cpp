@@ -134,7 +134,12 @@ TEST_F(LogRelay, AReplacedOrClearedCallbackIsNeverCalledAfterTheSwapReturns) {
   };
   std::thread first(glThread), second(glThread);
   int current = 2;
-  for (int round = 0; round < 500; ++round) {
+  // At least 500 swaps, and on until the GL threads have really been calling
+  // (a loaded machine may not schedule them during the first swaps).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0;
+       round < 500 || (gCalls.load() <= 200 && std::chrono::steady_clock::now() < giveUp);
+       ++round) {
     const int next = round % 3;  // 0, 1, none, 0, ...
     if (next < 2) gRetired[next] = false;
     setHostLogCallback(callbacks[next]);
