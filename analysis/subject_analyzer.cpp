@@ -124,15 +124,6 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
     return;
   }
 
-  if (!workerThread.joinable()) {
-    try {
-      pinModule();
-      workerThread = std::thread(workerMain, std::ref(handoff));
-    } catch (...) {
-      logMessage("cannot start analysis thread");
-    }
-  }
-
   analysisWidth = 256;
   const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
   analysisHeight = aspect >= 1.3f ? 144 : 256;
@@ -158,6 +149,19 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   buildMask(inputTexture, maxU, maxV, personMode, edgeSoft, mw, mh, hostFramebuffer);
 }
 
+// The thread starts with the first job: modes that send nothing cost no thread.
+bool SubjectAnalyzer::startWorker() {
+  if (workerThread.joinable()) return true;
+  try {
+    pinModule();
+    workerThread = std::thread(workerMain, std::ref(handoff));
+    return true;
+  } catch (...) {
+    logMessage("cannot start analysis thread");
+    return false;
+  }
+}
+
 // Hands at most one finished read-back per frame to an idle worker; the rest
 // are dropped, never queued.
 void SubjectAnalyzer::collectReadbacks() {
@@ -168,7 +172,7 @@ void SubjectAnalyzer::collectReadbacks() {
     glDeleteSync(fences[i]);
     fences[i] = nullptr;
 
-    if (!handoff.idle()) continue;
+    if (!handoff.idle() || !startWorker()) continue;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[i]);
     const size_t n = static_cast<size_t>(slotWidth[i]) * slotHeight[i] * 4 +
                      (slotHasFace[i] ? kFaceCropSize * kFaceCropSize * 4 : 0);

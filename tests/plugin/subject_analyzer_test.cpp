@@ -100,6 +100,18 @@ TEST_F(Analyzer, AFlatFrameGivesAResultWithoutAPerson) {
   analyzer.deinitGL();
 }
 
+TEST_F(Analyzer, TheWorkerStartsWithTheFirstJob) {
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  frame(analyzer);
+  EXPECT_GE(analyzer.lastSendTime, 0.0) << "the first frame is sent";
+  EXPECT_FALSE(analyzer.workerRunning()) << "its read-back is not back yet: no job, no thread";
+  ASSERT_TRUE(frameUntil(analyzer, [&] { return analyzer.workerRunning(); }));
+  ASSERT_TRUE(frameUntil(analyzer, [&] { return analyzer.haveResult; }));
+  analyzer.deinitGL();
+  EXPECT_FALSE(analyzer.workerRunning());
+}
+
 TEST_F(Analyzer, NoJobWaitsWhileAnotherRuns) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
@@ -188,8 +200,12 @@ TEST_F(Analyzer, WholeFrameReleasesTheMaskAndSendsNothing) {
 TEST_F(Analyzer, InputAlphaSendsNothingAndUsesTheInputsAlpha) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
-  frame(analyzer, kPersonInputAlpha);
+  for (int i = 0; i < 5; ++i) {
+    frame(analyzer, kPersonInputAlpha);
+    std::this_thread::sleep_for(35ms);
+  }
   EXPECT_EQ(analyzer.lastSendTime, -1.0);
+  EXPECT_FALSE(analyzer.workerRunning()) << "no worker starts when no job is ever sent";
   const std::vector<uint8_t> mask =
       testsupport::readPixels(analyzer.maskTarget.framebuffer, kW, kH);
   for (size_t i = 0; i < mask.size(); i += 4)
