@@ -1,14 +1,9 @@
 #include "nn/neural_net.h"
 
+#include "nn/arena_memory.h"
 #include "nn/layer_table.h"
 #include "nn/memory_plan.h"
 #include "nn/operators.h"
-
-namespace {
-
-constexpr size_t kArenaAlignFloats = 16;  // 64 bytes
-
-}  // namespace
 
 bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   shapes.assign(desc.tensors, desc.tensors + desc.tensorCount);
@@ -19,17 +14,13 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   const MemoryPlan plan = planMemory(desc, {inputTensor, outputTensor, secondOutputTensor},
                                      storage == TensorStorage::Planned);
   buffers.clear();
-  arena_.clear();
-  arena_.shrink_to_fit();
-  // Room to start the arena on a cache line.
-  arena_.assign(plan.arenaFloats + kArenaAlignFloats, 0.0f);
+  arena_.reset();
+  arenaFloats_ = 0;
+  arena_ = allocateArena(plan.arenaFloats);
   arenaFloats_ = plan.arenaFloats;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(arena_.data());
-  float* base = arena_.data() + (kArenaAlignFloats - address / sizeof(float) % kArenaAlignFloats) %
-                                    kArenaAlignFloats;
   buffers.reserve(shapes.size());
   for (size_t t = 0; t < shapes.size(); ++t)
-    buffers.emplace_back(base + plan.offset[t], elementCount(shapes[t]));
+    buffers.emplace_back(arena_.get() + plan.offset[t], elementCount(shapes[t]));
 
   // A table being decoded is kept when decoding fails part-way: the layers made
   // before the failure stay visible.

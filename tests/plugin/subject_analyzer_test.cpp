@@ -112,6 +112,26 @@ TEST_F(Analyzer, TheWorkerStartsWithTheFirstJob) {
   EXPECT_FALSE(analyzer.workerRunning());
 }
 
+TEST_F(Analyzer, InstancesShareTheirNetworksWeights) {
+  constexpr int kInstances = 3;
+  SubjectAnalyzer analyzers[kInstances];
+  for (SubjectAnalyzer& a : analyzers) ASSERT_TRUE(a.initGL());
+  ASSERT_TRUE(frameUntil(analyzers[0], [&] {
+    bool all = true;
+    for (int i = 1; i < kInstances; ++i) {
+      frame(analyzers[i]);
+      all = all && analyzers[i].haveResult;
+    }
+    return all && analyzers[0].haveResult;
+  }));
+  const void* weights = analyzers[0].handoffSnapshot().resultWeights;
+  ASSERT_NE(weights, nullptr);
+  for (SubjectAnalyzer& a : analyzers) {
+    EXPECT_EQ(a.handoffSnapshot().resultWeights, weights);
+    a.deinitGL();
+  }
+}
+
 TEST_F(Analyzer, NoJobWaitsWhileAnotherRuns) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
