@@ -295,6 +295,11 @@ const ConvCase kConvCases[] = {
     {kOpConv2D, 5, 6, 7, 5, 6, 3, 3, 3, 1, 1, kPaddingSame, kActRelu},
     {kOpTransposeConv2D, 3, 5, 6, 6, 10, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 4, 5, 9, 9, 2, 3, 3, 2, 2, 1, 0},
+    // Kernels no larger than the stride: the segmentation head, rows not a whole
+    // number of vectors, outputs trimmed by padding, and outputs no kernel reaches.
+    {kOpTransposeConv2D, 5, 21, 16, 10, 42, 1, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 4, 5, 7, 7, 9, 3, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 3, 19, 3, 9, 57, 2, 2, 2, 3, 3, 1, 0},
     {kOpMaxPool2D, 9, 10, 37, 5, 5, 37, 3, 3, 2, 2, kPaddingSame, kActNone},
     {kOpMaxPool2D, 8, 8, 6, 4, 4, 6, 2, 2, 2, 2, kPaddingValid, kActRelu},
     {kOpAveragePool2D, 7, 9, 21, 7, 9, 21, 3, 3, 1, 1, kPaddingSame, kActRelu6},
