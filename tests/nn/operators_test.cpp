@@ -165,6 +165,23 @@ TEST_P(Operators, SigmoidEqualsTheLiteralFormulaEverywhere) {
   }
 }
 
+TEST_P(Operators, SigmoidEqualsTheLiteralFormulaOnASweepOfEveryFloatPattern) {
+  // Every 4099th bit pattern: all signs, exponents and mantissa bits, in every lane.
+  std::vector<float> xs;
+  for (uint64_t bits = 0; bits < (uint64_t(1) << 32); bits += 4099) {
+    const uint32_t b = static_cast<uint32_t>(bits);
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    xs.push_back(x);
+  }
+  Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
+  ops::sigmoid(in.view(), out.view());
+  for (size_t k = 0; k < xs.size(); ++k) {
+    const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
+    ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
+  }
+}
+
 TEST_P(Operators, SigmoidTakesExpInDoubleAndKeepsSubnormals) {
   Tensor in(1, 1, 3, {-88.0f, -20.0f, 2.5f}), out(1, 1, 3);
   ops::sigmoid(in.view(), out.view());
