@@ -15,6 +15,11 @@ bool AnalysisHandoff::idle() {
   return !jobPending && !workerBusy;
 }
 
+void AnalysisHandoff::waitUntilIdle() {
+  std::unique_lock<std::mutex> lock(mutex);
+  settled.wait(lock, [&] { return !jobPending && !workerBusy; });
+}
+
 void AnalysisHandoff::postJob(const uint8_t* bytes, size_t n, int32_t width, int32_t height,
                               bool hasFace, const float roi[4]) {
   {
@@ -93,8 +98,11 @@ void AnalysisHandoff::publishResult(AnalysisResult& in) {
 }
 
 void AnalysisHandoff::finishJob() {
-  std::lock_guard<std::mutex> lock(mutex);
-  workerBusy = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    workerBusy = false;
+  }
+  settled.notify_all();
 }
 
 HandoffSnapshot AnalysisHandoff::snapshot() {

@@ -48,6 +48,9 @@ class AnalysisHandoff {
   // and tells whether the worker is idle: no job waits and none runs.
   bool noteFrame(float frameAspect);
   bool idle();
+  // Blocks until the worker is idle: the job posted last is published or
+  // dropped. Only while a worker runs.
+  void waitUntilIdle();
   // Copies n bytes in as the next job and wakes the worker. Only an idle
   // worker is given a job.
   void postJob(const uint8_t* bytes, size_t n, int32_t width, int32_t height, bool hasFace,
@@ -77,6 +80,7 @@ class AnalysisHandoff {
  private:
   std::mutex mutex;
   std::condition_variable wakeup;
+  std::condition_variable settled;  // the worker became idle
   bool stopRequested = false;
   bool jobPending = false;
   bool workerBusy = false;

@@ -1,6 +1,7 @@
 #include "analysis/subject_analyzer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "analysis/analysis_shaders.h"
@@ -14,24 +15,8 @@
 namespace {
 
 constexpr double kSendInterval = 1.0 / 30.0;
+constexpr GLuint64 kFenceWaitNanoseconds = 1000000000;
 constexpr float kFaceStep = 1.0f / 128.0f;
-
-void setUniform1i(ShaderProgram& program, const char* name, int value) {
-  const GLint location = program.uniformLocation(name);
-  if (location >= 0) glUniform1i(location, value);
-}
-void setUniform1f(ShaderProgram& program, const char* name, float value) {
-  const GLint location = program.uniformLocation(name);
-  if (location >= 0) glUniform1f(location, value);
-}
-void setUniform2f(ShaderProgram& program, const char* name, float x, float y) {
-  const GLint location = program.uniformLocation(name);
-  if (location >= 0) glUniform2f(location, x, y);
-}
-void setUniform4f(ShaderProgram& program, const char* name, const float* v) {
-  const GLint location = program.uniformLocation(name);
-  if (location >= 0) glUniform4f(location, v[0], v[1], v[2], v[3]);
-}
 
 }  // namespace
 
@@ -56,8 +41,8 @@ bool SubjectAnalyzer::initGL() {
     if (!p.program->build(kFullscreenVertexShader, fragment.c_str(), p.label)) return false;
   }
   const uint8_t white = 255;
-  whiteMask.create(1, 1, GL_R8, true, false, &white, 0, 0);
-  networkMask.create(256, 144, GL_R8, true, false, nullptr, 0, 0);
+  whiteMask.create({1, 1, GL_R8}, &white);
+  networkMask.create({256, 144, GL_R8});
 
   glGenBuffers(kReadbackSlots, packBuffers);
   for (int i = 0; i < kReadbackSlots; ++i) {
@@ -107,7 +92,8 @@ GLuint SubjectAnalyzer::maskTexture() const {
 
 void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_t width,
                              int32_t height, int32_t personMode, float edgeSoft, bool wantFace,
-                             double time, double deltaTime, GLuint hostFramebuffer) {
+                             double time, double deltaTime, GLuint hostFramebuffer,
+                             AnalysisPolicy policy) {
   if (!glReady) return;
 
   // The refined mask keeps the frame's aspect with its longer side at most 1280.
@@ -136,12 +122,14 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   int freeSlot = -1;
   for (int i = 0; i < kReadbackSlots && freeSlot < 0; ++i)
     if (!fences[i]) freeSlot = i;
+  const bool exact = policy == AnalysisPolicy::FrameExact;
   const bool due =
-      lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
+      exact || lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
   bool sent = false;
   if (freeSlot >= 0 && personMode != kPersonInputAlpha && idle && due)
     sent = sendFrame(freeSlot, inputTexture, maxU, maxV, faceWanted, time, hostFramebuffer);
-  if (!sent && faceWanted) faceTarget.ensure(kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false);
+  if (sent && exact) awaitOwnResult();
+  if (!sent && faceWanted) faceTarget.ensure({kFaceCropSize, kFaceCropSize, GL_RGBA8});
 
   pickUpResult();
   if (haveResult) easeToward(displayInfo, targetInfo, deltaTime);
@@ -191,23 +179,22 @@ void SubjectAnalyzer::collectReadbacks() {
 
 bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float maxV,
                                 bool faceWanted, double time, GLuint hostFramebuffer) {
-  if (faceWanted && !faceTarget.ensure(kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false))
-    return false;
-  if (!analysisTarget.ensure(analysisWidth, analysisHeight, GL_RGBA8, true, false)) return false;
+  if (faceWanted && !faceTarget.ensure({kFaceCropSize, kFaceCropSize, GL_RGBA8})) return false;
+  if (!analysisTarget.ensure({analysisWidth, analysisHeight, GL_RGBA8})) return false;
 
   lastSendTime = time;
   glDisable(GL_BLEND);
-  glUseProgram(downProgram.id);
+  downProgram.use();
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, inputTexture);
-  setUniform1i(downProgram, "uIn", 0);
-  setUniform2f(downProgram, "uMax", maxU, maxV);
+  downProgram.setInt("uIn", 0);
+  downProgram.setVec2("uMax", maxU, maxV);
 
   analysisTarget.bind(hostFramebuffer);
   glViewport(0, 0, analysisWidth, analysisHeight);
   const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  setUniform4f(downProgram, "uRoi", whole);
-  setUniform2f(downProgram, "uStep", 1.0f / analysisWidth, 1.0f / analysisHeight);
+  downProgram.setVec4("uRoi", whole);
+  downProgram.setVec2("uStep", 1.0f / analysisWidth, 1.0f / analysisHeight);
   triangle.draw();
 
   float roi[4];
@@ -215,8 +202,8 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
   if (faceWanted) {
     faceTarget.bind(hostFramebuffer);
     glViewport(0, 0, kFaceCropSize, kFaceCropSize);
-    setUniform4f(downProgram, "uRoi", roi);
-    setUniform2f(downProgram, "uStep", roi[2] * kFaceStep, roi[3] * kFaceStep);
+    downProgram.setVec4("uRoi", roi);
+    downProgram.setVec2("uStep", roi[2] * kFaceStep, roi[3] * kFaceStep);
     triangle.draw();
   }
 
@@ -242,11 +229,29 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
 }
 
 // The upload runs after the hand-off's lock is released: the mask is ours.
+// Frame-exact: the frame's own read-back becomes the worker's job at once and
+// the frame waits until the worker is done with it, so the pick-up below
+// takes this frame's result.
+void SubjectAnalyzer::awaitOwnResult() {
+  if (!workerThread.joinable()) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (GLsync fence : fences) {
+    if (!fence) continue;
+    GLenum status;
+    do {
+      status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceWaitNanoseconds);
+    } while (status == GL_TIMEOUT_EXPIRED);
+  }
+  collectReadbacks();
+  handoff.waitUntilIdle();
+  frameExactWaitSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void SubjectAnalyzer::pickUpResult() {
   if (!handoff.takeResult(consumedSequence, pickedUp)) return;
   const int32_t w = pickedUp.width, h = pickedUp.height;
-  if (networkMask.width != w || networkMask.height != h)
-    networkMask.create(w, h, GL_R8, true, false, nullptr, 0, 0);
+  if (networkMask.width != w || networkMask.height != h) networkMask.create({w, h, GL_R8});
   glBindTexture(GL_TEXTURE_2D, networkMask.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, pickedUp.mask.data());
@@ -260,7 +265,7 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
                                 float edgeSoft, int32_t mw, int32_t mh, GLuint hostFramebuffer) {
   const bool useAlpha = personMode == kPersonInputAlpha ||
                         (personMode == kPersonAuto && haveResult && displayInfo.inputHasAlpha);
-  if (!maskTarget.ensure(mw, mh, GL_R8, true, false)) {
+  if (!maskTarget.ensure({mw, mh, GL_R8})) {
     glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
     return;
   }
@@ -269,27 +274,27 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
   glDisable(GL_BLEND);
 
   if (useAlpha) {
-    glUseProgram(alphaProgram.id);
+    alphaProgram.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
-    setUniform1i(alphaProgram, "uIn", 0);
-    setUniform2f(alphaProgram, "uMax", maxU, maxV);
+    alphaProgram.setInt("uIn", 0);
+    alphaProgram.setVec2("uMax", maxU, maxV);
     triangle.draw();
   } else if (!haveResult) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   } else {
-    glUseProgram(refineProgram.id);
+    refineProgram.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, networkMask.id);
-    setUniform1i(refineProgram, "uMask", 0);
+    refineProgram.setInt("uMask", 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
-    setUniform1i(refineProgram, "uIn", 1);
-    setUniform2f(refineProgram, "uMax", maxU, maxV);
-    setUniform2f(refineProgram, "uMaskSize", static_cast<float>(networkMask.width),
-                 static_cast<float>(networkMask.height));
-    setUniform1f(refineProgram, "uSoft", edgeSoft);
+    refineProgram.setInt("uIn", 1);
+    refineProgram.setVec2("uMax", maxU, maxV);
+    refineProgram.setVec2("uMaskSize", static_cast<float>(networkMask.width),
+                          static_cast<float>(networkMask.height));
+    refineProgram.setFloat("uSoft", edgeSoft);
     triangle.draw();
   }
 

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "analysis/analysis_handoff.h"
+#include "analysis/analysis_policy.h"
 #include "analysis/face_decoding.h"
 #include "analysis/person_mode.h"
 #include "core/subject_info.h"
@@ -28,10 +29,10 @@ class SubjectAnalyzer {
 
   bool initGL();
   void deinitGL();
-  // personMode: a PersonMode; time: seconds of the process-wide clock.
+  // personMode: a PersonMode; time: seconds of the frame clock.
   void update(GLuint inputTexture, float maxU, float maxV, int32_t width, int32_t height,
               int32_t personMode, float edgeSoft, bool wantFace, double time, double deltaTime,
-              GLuint hostFramebuffer);
+              GLuint hostFramebuffer, AnalysisPolicy policy = AnalysisPolicy::Live);
   void stopWorker();
 
   // This frame's person mask after update: the refined mask, or the white 1x1
@@ -41,6 +42,7 @@ class SubjectAnalyzer {
   // For tests and benchmarks.
   HandoffSnapshot handoffSnapshot() { return handoff.snapshot(); }
   bool workerRunning() const { return workerThread.joinable(); }
+  double frameExactWaitSeconds = 0.0;  // frame-exact frames' wait for read-back and worker
 
   // GL thread; read by the frame (displayInfo) and by tests, written only here.
   SubjectInfo displayInfo;  // eased toward targetInfo every frame; the effect reads it
@@ -55,6 +57,7 @@ class SubjectAnalyzer {
   bool startWorker();
   bool sendFrame(int slot, GLuint inputTexture, float maxU, float maxV, bool faceWanted,
                  double time, GLuint hostFramebuffer);
+  void awaitOwnResult();
   void pickUpResult();
   void buildMask(GLuint inputTexture, float maxU, float maxV, int32_t personMode, float edgeSoft,
                  int32_t mw, int32_t mh, GLuint hostFramebuffer);

@@ -6,10 +6,9 @@
 
 #include "core/log_relay.h"
 
-bool RenderTarget::create(int32_t width, int32_t height, uint32_t internalFormat, bool linear,
-                          bool repeat) {
+bool RenderTarget::create(const TextureDesc& desc) {
   release();
-  if (!color.create(width, height, internalFormat, linear, repeat)) return false;
+  if (!color.create(desc)) return false;
 
   glGenFramebuffers(1, &framebuffer);
   GLint previous = 0;
@@ -25,20 +24,21 @@ bool RenderTarget::create(int32_t width, int32_t height, uint32_t internalFormat
     return true;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  logMessage("fbo incomplete 0x%x (%dx%d fmt 0x%x)", status, width, height, internalFormat);
+  logMessage("fbo incomplete 0x%x (%dx%d fmt 0x%x)", status, desc.width, desc.height,
+             desc.internalFormat);
   release();
   return false;
 }
 
-bool RenderTarget::ensure(int32_t width, int32_t height, uint32_t internalFormat, bool linear,
-                          bool repeat) {
-  width = std::max(width, 1);
-  height = std::max(height, 1);
-  if (framebuffer && color.id && color.width == width && color.height == height &&
-      color.internalFormat == internalFormat) {
+bool RenderTarget::ensure(const TextureDesc& desc) {
+  TextureDesc sized = desc;
+  sized.width = std::max(desc.width, 1);
+  sized.height = std::max(desc.height, 1);
+  if (framebuffer && color.id && color.width == sized.width && color.height == sized.height &&
+      color.internalFormat == sized.internalFormat) {
     return true;
   }
-  return create(width, height, internalFormat, linear, repeat);
+  return create(sized);
 }
 
 void RenderTarget::bind(uint32_t fallback) const {

@@ -10,11 +10,12 @@ struct RenderTarget {
   Texture2D color;
 
   // Logs "fbo incomplete ..." and leaves the target empty when the format
-  // cannot be rendered to. The framebuffer binding is left as it was.
-  bool create(int32_t width, int32_t height, uint32_t internalFormat, bool linear, bool repeat);
+  // cannot be rendered to. The framebuffer binding is left as it was. The
+  // upload format and type of `desc` are not used.
+  bool create(const TextureDesc& desc);
   // Keeps the target when size and format match; filter and wrap are not
   // compared, so a kept target keeps its first sampling.
-  bool ensure(int32_t width, int32_t height, uint32_t internalFormat, bool linear, bool repeat);
+  bool ensure(const TextureDesc& desc);
   // Binds this target, or `fallback` while there is none.
   void bind(uint32_t fallback) const;
   void release();

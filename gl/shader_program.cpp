@@ -46,6 +46,45 @@ void ShaderProgram::release() {
   uniformCache.clear();
 }
 
+void ShaderProgram::use() const {
+  glUseProgram(id);
+}
+
+void ShaderProgram::setInt(const char* name, int32_t value) {
+  const int32_t location = uniformLocation(name);
+  if (location >= 0) glUniform1i(location, value);
+}
+
+void ShaderProgram::setFloat(const char* name, float value) {
+  const int32_t location = uniformLocation(name);
+  if (location >= 0) glUniform1f(location, value);
+}
+
+void ShaderProgram::setVec2(const char* name, float x, float y) {
+  const int32_t location = uniformLocation(name);
+  if (location >= 0) glUniform2f(location, x, y);
+}
+
+void ShaderProgram::setVec3(const char* name, float x, float y, float z) {
+  const int32_t location = uniformLocation(name);
+  if (location >= 0) glUniform3f(location, x, y, z);
+}
+
+void ShaderProgram::setVec3(const char* name, const float value[3]) {
+  const int32_t location = uniformLocation(name);
+  if (location >= 0) glUniform3fv(location, 1, value);
+}
+
+void ShaderProgram::setVec4(const char* name, const float value[4]) {
+  const int32_t location = uniformLocation(name);
+  if (location >= 0) glUniform4fv(location, 1, value);
+}
+
+void ShaderProgram::setFloatArray(const char* name, const float* values, int32_t count) {
+  const int32_t location = uniformLocation(name);
+  if (location >= 0) glUniform1fv(location, count, values);
+}
+
 int32_t ShaderProgram::uniformLocation(const char* name) {
   // Programs have a few dozen uniforms at most: a linear list is enough.
   size_t length = std::strlen(name);

@@ -20,4 +20,16 @@ struct ShaderProgram {
   void release();
   // Location of `name`, or -1 (also without a program); misses are cached too.
   int32_t uniformLocation(const char* name);
+
+  // Makes this program current.
+  void use() const;
+  // Set a uniform of this program, which must be current; a name the program
+  // does not use is skipped.
+  void setInt(const char* name, int32_t value);
+  void setFloat(const char* name, float value);
+  void setVec2(const char* name, float x, float y);
+  void setVec3(const char* name, float x, float y, float z);
+  void setVec3(const char* name, const float value[3]);
+  void setVec4(const char* name, const float value[4]);
+  void setFloatArray(const char* name, const float* values, int32_t count);
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "gl/gl_state.h"
+
 namespace {
 
 void defaultUpload(GLenum internalFormat, GLenum* format, GLenum* type) {
@@ -41,19 +43,17 @@ void defaultUpload(GLenum internalFormat, GLenum* format, GLenum* type) {
 
 }  // namespace
 
-bool Texture2D::create(int32_t w, int32_t h, uint32_t fmt, bool linear, bool repeat,
-                       const void* pixels, uint32_t format, uint32_t type) {
+bool Texture2D::create(const TextureDesc& desc, const void* pixels) {
   release();
-  w = std::max(w, 1);
-  h = std::max(h, 1);
+  const int32_t w = std::max(desc.width, 1);
+  const int32_t h = std::max(desc.height, 1);
+  const uint32_t fmt = desc.internalFormat;
   GLenum uploadFormat, uploadType;
   defaultUpload(fmt, &uploadFormat, &uploadType);
-  if (format) uploadFormat = format;
-  if (type) uploadType = type;
+  if (desc.uploadFormat) uploadFormat = desc.uploadFormat;
+  if (desc.uploadType) uploadType = desc.uploadType;
 
-  // Errors left by others must not be taken for ours.
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
+  drainGLErrors();
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   // Rows of masks and single-channel data are not 4-byte multiples.
@@ -61,8 +61,8 @@ bool Texture2D::create(int32_t w, int32_t h, uint32_t fmt, bool linear, bool rep
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt), w, h, 0, uploadFormat, uploadType,
                pixels);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  GLint filter = linear ? GL_LINEAR : GL_NEAREST;
-  GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  const GLint filter = desc.filter == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST;
+  const GLint wrap = desc.wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);

@@ -1,5 +1,7 @@
 #include "host/ffgl_host.h"
 
+#include <cstring>
+
 bool loadPlugin(LoadedPlugin& plugin, const std::string& path, std::string* error) {
   std::string why;
   if (!openDynamicLibrary(plugin.library, path, &why)) {
@@ -62,15 +64,44 @@ std::string pluginName(const FFPluginInfo& info) {
   return std::string(info.pluginName, n);
 }
 
-std::vector<HostParam> pluginParams(const LoadedPlugin& plugin) {
-  std::vector<HostParam> params;
+namespace {
+
+// A text the plugin hands over, read no further than the cap. False when it
+// runs past it (no terminator in sight).
+bool pluginText(const void* pointer, std::string* text) {
+  text->clear();
+  if (!pointer) return true;
+  const char* chars = static_cast<const char*>(pointer);
+  const size_t n = strnlen(chars, kMaxPluginText + 1);
+  if (n > kMaxPluginText) return false;
+  text->assign(chars, n);
+  return true;
+}
+
+bool tooLong(uint32_t index, const char* what, std::string* error) {
+  if (error)
+    *error = "the plugin's " + std::string(what) + " of parameter " + std::to_string(index) +
+             " is longer than " + std::to_string(kMaxPluginText) + " characters";
+  return false;
+}
+
+}  // namespace
+
+bool pluginParams(const LoadedPlugin& plugin, std::vector<HostParam>* params, std::string* error) {
+  params->clear();
   FFMixed count = callPlugin(plugin, kFFGetNumParameters, 0u, nullptr);
-  if (failed(count)) return params;
+  if (failed(count)) return true;
+  if (count.UIntValue > kMaxPluginParams) {
+    if (error)
+      *error = "the plugin reports " + std::to_string(count.UIntValue) + " parameters; at most " +
+               std::to_string(kMaxPluginParams) + " are taken";
+    return false;
+  }
   for (uint32_t i = 0; i < count.UIntValue; ++i) {
     HostParam p;
     p.index = i;
     FFMixed name = callPlugin(plugin, kFFGetParameterName, i, nullptr);
-    if (!failed(name) && name.PointerValue) p.name = static_cast<const char*>(name.PointerValue);
+    if (!failed(name) && !pluginText(name.PointerValue, &p.name)) return tooLong(i, "name", error);
     p.type = callPlugin(plugin, kFFGetParameterType, i, nullptr).UIntValue;
     p.defaultValue =
         floatFromBits(callPlugin(plugin, kFFGetParameterDefault, i, nullptr).UIntValue);
@@ -84,18 +115,27 @@ std::vector<HostParam> pluginParams(const LoadedPlugin& plugin) {
     if (p.type == kFFTypeOption) {
       FFMixed elements = callPlugin(plugin, kFFGetNumParameterElements, i, nullptr);
       const uint32_t n = failed(elements) ? 0 : elements.UIntValue;
+      if (n > kMaxPluginElements) {
+        if (error)
+          *error = "the plugin reports " + std::to_string(n) + " options for parameter " +
+                   std::to_string(i) + "; at most " + std::to_string(kMaxPluginElements) +
+                   " are taken";
+        return false;
+      }
       for (uint32_t j = 0; j < n; ++j) {
         FFElementQuery element{i, j};
         FFMixed en = callPlugin(plugin, kFFGetParameterElementName, &element, nullptr);
         FFMixed ev = callPlugin(plugin, kFFGetParameterElementValue, &element, nullptr);
-        p.elementNames.push_back(
-            !failed(en) && en.PointerValue ? static_cast<const char*>(en.PointerValue) : "");
+        std::string elementName;
+        if (!failed(en) && !pluginText(en.PointerValue, &elementName))
+          return tooLong(i, "option name", error);
+        p.elementNames.push_back(elementName);
         p.elementValues.push_back(failed(ev) ? static_cast<float>(j) : floatFromBits(ev.UIntValue));
       }
     }
-    params.push_back(std::move(p));
+    params->push_back(std::move(p));
   }
-  return params;
+  return true;
 }
 
 void* instantiate(const LoadedPlugin& plugin, const FFGLViewport& viewport) {
@@ -123,7 +163,9 @@ float getParam(const LoadedPlugin& plugin, void* instance, uint32_t index) {
 
 std::string paramDisplay(const LoadedPlugin& plugin, void* instance, uint32_t index) {
   FFMixed r = callPlugin(plugin, kFFGetParameterDisplay, index, instance);
-  return !failed(r) && r.PointerValue ? static_cast<const char*>(r.PointerValue) : "";
+  std::string text;
+  if (failed(r) || !pluginText(r.PointerValue, &text)) return "";
+  return text;
 }
 
 bool processFrame(const LoadedPlugin& plugin, void* instance, const FFGLTexture* input,

@@ -46,7 +46,15 @@ const FFPluginInfo* pluginInfo(const LoadedPlugin& plugin);                  // 
 const FFPluginExtendedInfo* pluginExtendedInfo(const LoadedPlugin& plugin);  // 13
 // The name as a string: the record's field need not be zero-terminated.
 std::string pluginName(const FFPluginInfo& info);
-std::vector<HostParam> pluginParams(const LoadedPlugin& plugin);  // 4, 5, 6, 15, 31, 35, 36, 41, 50
+// Counts and texts a plugin reports are taken up to these caps; beyond them
+// the plugin is refused rather than followed (four billion parameters, a
+// name without an end).
+constexpr uint32_t kMaxPluginParams = 1024;
+constexpr uint32_t kMaxPluginElements = 1024;
+constexpr size_t kMaxPluginText = 4096;
+// Codes 4, 5, 6, 15, 31, 35, 36, 41, 50. False with a message when a count or
+// a text is beyond its cap.
+bool pluginParams(const LoadedPlugin& plugin, std::vector<HostParam>* params, std::string* error);
 
 // Instances. Null when instantiation fails.
 void* instantiate(const LoadedPlugin& plugin, const FFGLViewport& viewport);             // 18

@@ -10,6 +10,7 @@
 #include "fx/frame_context.h"
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
+#include "gl/gl_state.h"
 
 namespace {
 
@@ -38,34 +39,11 @@ int64_t clockOrigin() {
   return origin;
 }
 
-void drainGLErrors() {
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-}
-
 }  // namespace
 
 double pluginClockSeconds() {
   const int64_t origin = clockOrigin();
   return static_cast<double>(monotonicNanoseconds() - origin) / 1e9;
-}
-
-void resetGLState() {
-  glUseProgram(0);
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  for (int unit = 7; unit >= 0; --unit) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  glActiveTexture(GL_TEXTURE0);
-  glDisable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFunc(GL_ONE, GL_ZERO);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 FxPlugin::FxPlugin() {
@@ -90,7 +68,7 @@ FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
   }
   if (glReady) {
     const uint8_t white = 255;
-    glReady = whiteMask.create(1, 1, GL_R8, true, false, &white, 0, 0);
+    glReady = whiteMask.create({1, 1, GL_R8}, &white);
   }
   if (glReady && effect) glReady = effect->initGL();
   if (glReady && (kCurrentEffect.flags & kUsesSubject)) glReady = analyzer.initGL();
@@ -113,24 +91,26 @@ FFResult FxPlugin::deinitGL() {
 
 FFResult FxPlugin::processFrame(const FFGLProcess* record) {
   flushLog();
+  const FFGLTexture* input = acceptedInput(record);
+  if (!input) return kFFFail;
+  // The plugin's own clock: the host's time is not trusted to be steady.
+  return drawFrame(*record, *input, pluginClockSeconds(), AnalysisPolicy::Live);
+}
+
+const FFGLTexture* FxPlugin::acceptedInput(const FFGLProcess* record) const {
   if (!glReady || !effect || !record || record->inputCount < 1 || !record->inputTextures)
-    return kFFFail;
+    return nullptr;
   const FFGLTexture* input = record->inputTextures[0];
   if (!input || input->handle == 0 || input->hardwareWidth == 0 || input->hardwareHeight == 0)
-    return kFFFail;
+    return nullptr;
+  return input;
+}
 
-  // The plugin's own clock: the host's time is not trusted to be steady.
-  const double t = pluginClockSeconds();
-  double dt;
-  if (timeBase < 0.0) {
-    timeBase = t;
-    dt = 1.0 / 60.0;
-  } else {
-    const double diff = t - lastTime;
-    if (diff > 1.0) timeBase = t;
-    dt = diff <= 0.0 ? 0.0 : std::min(diff, 0.25);
-  }
-  lastTime = t;
+FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input,
+                             double clockSeconds, AnalysisPolicy analysisPolicy) {
+  const double t = clockSeconds;
+  const ClockStep step = advanceFrameClock(clock, t);
+  const double dt = step.deltaTime;
 
   const int32_t width = static_cast<int32_t>(currentViewport.width);
   const int32_t height = static_cast<int32_t>(currentViewport.height);
@@ -139,32 +119,30 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
   FrameContext ctx;
   ctx.width = width;
   ctx.height = height;
-  ctx.time = t - timeBase;
+  ctx.time = step.time;
   ctx.deltaTime = dt;
   ctx.frameIndex = frameCounter++;
   ctx.bpm = beat.bpm;
   ctx.barPhase = beat.barPhase;
-  ctx.inputTexture = input->handle;
-  ctx.inputMaxUV[0] = static_cast<float>(input->width) / static_cast<float>(input->hardwareWidth);
-  ctx.inputMaxUV[1] = static_cast<float>(input->height) / static_cast<float>(input->hardwareHeight);
+  ctx.inputTexture = input.handle;
+  ctx.inputMaxUV[0] = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+  ctx.inputMaxUV[1] = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
   ctx.maskTexture = whiteMask.id;
   ctx.personMode = false;
   ctx.subject = &analyzer.displayInfo;
-  ctx.targetFramebuffer = record->hostFramebuffer;
+  ctx.targetFramebuffer = record.hostFramebuffer;
   ctx.params = paramValues.data();
   ctx.mix = paramValues[mixIndex];
 
   if (ctx.mix <= kBypassMix) {
-    glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, record.hostFramebuffer);
     glViewport(0, 0, width, height);
     glDisable(GL_BLEND);
-    glUseProgram(copyProgram.id);
+    copyProgram.use();
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, input->handle);
-    const GLint in = copyProgram.uniformLocation("uIn");
-    if (in >= 0) glUniform1i(in, 0);
-    const GLint max = copyProgram.uniformLocation("uMax");
-    if (max >= 0) glUniform2f(max, ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
+    glBindTexture(GL_TEXTURE_2D, input.handle);
+    copyProgram.setInt("uIn", 0);
+    copyProgram.setVec2("uMax", ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
     triangle.draw();
     bypassed = true;
   } else {
@@ -175,19 +153,19 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
     if ((kCurrentEffect.flags & kUsesSubject) && effect->wantsSubject(paramValues.data())) {
       // Halves round away from zero: 2.5 is "Whole Frame".
       const int32_t mode = static_cast<int32_t>(std::lround(paramValues[personIndex]));
-      analyzer.update(input->handle, ctx.inputMaxUV[0], ctx.inputMaxUV[1], width, height, mode,
+      analyzer.update(input.handle, ctx.inputMaxUV[0], ctx.inputMaxUV[1], width, height, mode,
                       paramValues[edgeSoftIndex], (kCurrentEffect.flags & kWantsFace) != 0, t, dt,
-                      record->hostFramebuffer);
+                      record.hostFramebuffer, analysisPolicy);
       ctx.maskTexture = analyzer.maskTexture();
       ctx.personMode = mode != kPersonWholeFrame;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, record.hostFramebuffer);
     glViewport(0, 0, width, height);
     effect->draw(ctx);
   }
 
   resetGLState();
-  glBindFramebuffer(GL_FRAMEBUFFER, record->hostFramebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, record.hostFramebuffer);
   return kFFSuccess;
 }
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_policy.h"
 #include "analysis/subject_analyzer.h"
 #include "fx/effect_spec.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/shader_program.h"
 #include "gl/texture_2d.h"
 #include "shell/ffgl_plugin.h"
+#include "shell/frame_clock.h"
 
 class FxPlugin : public CFFGLPlugin {
  public:
@@ -24,8 +26,16 @@ class FxPlugin : public CFFGLPlugin {
   FFResult setParamText(uint32_t index, const char* text) override;
   float getParamValue(uint32_t index) override;
   const char* getParamText(uint32_t index) override;
+  // Live: the plugin's own clock, the newest analysis result.
   FFResult processFrame(const FFGLProcess* record) override;
   void setBeatInfo(float bpm, float barPhase) override;
+
+  // The frame flow with the clock reading (seconds) and the analysis policy
+  // handed in by the face that drives it. `input` must be what acceptedInput
+  // returned for `record`, after the log flush.
+  const FFGLTexture* acceptedInput(const FFGLProcess* record) const;
+  FFResult drawFrame(const FFGLProcess& record, const FFGLTexture& input, double clockSeconds,
+                     AnalysisPolicy analysisPolicy);
 
   // Parameter model.
   void initParams();
@@ -46,16 +56,12 @@ class FxPlugin : public CFFGLPlugin {
   bool bypassed = false;
   Texture2D whiteMask;
   bool glReady = false;
-  double timeBase = -1.0;  // clock reading at which the effect's time is 0
-  double lastTime = -1.0;  // clock reading of the previous frame
+  FrameClock clock;
   int64_t frameCounter = 0;
 };
 
 // Seconds since the process-wide clock origin, taken on first use.
 double pluginClockSeconds();
-
-// Leaves the context as a host expects it back after our calls.
-void resetGLState();
 
 // The plugin factory the library registers.
 FFResult createFxPlugin(CFFGLPlugin** instance);

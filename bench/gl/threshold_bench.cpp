@@ -13,9 +13,9 @@
 #include "fx/effect.h"
 #include "fx/effect_spec.h"
 #include "fx/frame_context.h"
+#include "gl/headless_gl.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
-#include "host/headless_gl.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ void thresholdPass(benchmark::State& state, bool personMode) {
   for (size_t i = 0; i < maskBytes.size(); ++i)
     maskBytes[i] = static_cast<uint8_t>(i % width * 255 / width);
   std::unique_ptr<fx::Effect> effect(kCurrentEffect.factory());
-  if (!input.create(width, height, GL_RGBA8, true, false, pixels.data()) ||
-      !mask.create(width, height, GL_R8, true, false, maskBytes.data()) ||
-      !output.create(width, height, GL_RGBA8, false, false) || !effect->initGL()) {
+  if (!input.create({width, height, GL_RGBA8}, pixels.data()) ||
+      !mask.create({width, height, GL_R8}, maskBytes.data()) ||
+      !output.create({width, height, GL_RGBA8, TextureFilter::Nearest}) || !effect->initGL()) {
     state.SkipWithError("GL set-up failed");
     return;
   }

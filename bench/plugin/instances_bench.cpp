@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "gl/headless_gl.h"
 #include "host/ffgl_host.h"
-#include "host/headless_gl.h"
-#include "tests/reliability/process_stats.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/test_images.h"
 
@@ -191,7 +191,11 @@ int main(int argc, char** argv) {
                  error.empty() ? "initialise failed" : error.c_str());
     return 1;
   }
-  const std::vector<HostParam> params = pluginParams(bench.plugin);
+  std::vector<HostParam> params;
+  if (!pluginParams(bench.plugin, &params, &error)) {
+    std::fprintf(stderr, "instances_bench: %s\n", error.c_str());
+    return 1;
+  }
   bench.personParam = paramIndex(params, "Person");
   for (const HostParam& p : params)
     for (size_t k = 0; k < p.elementNames.size() && k < p.elementValues.size(); ++k)

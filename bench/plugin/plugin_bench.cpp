@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "analysis/analysis_worker.h"
-#include "host/headless_gl.h"
+#include "gl/headless_gl.h"
+#include "host/frame_driver.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
 #include "tests/support/test_images.h"
@@ -29,31 +30,18 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-FFMixed pointerInput(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
-
-void setParam(FxPlugin* plugin, int index, float value) {
-  FFSetParameter record{};
-  record.index = static_cast<uint32_t>(index);
-  record.value.UIntValue = floatBits(value);
-  ffglDispatch(kFFSetParameter, pointerInput(&record), plugin);
-}
-
 // The photo stretched over the frame, nearest neighbour, bottom row first.
-std::vector<uint8_t> photoFrame(int width, int height) {
+Picture photoFrame(int width, int height) {
   int pw = 0, ph = 0;
   std::vector<uint8_t> photo =
       testsupport::loadRgba(testsupport::sharedPath("media/astronaut_halfbody.png"), &pw, &ph);
-  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4, 255);
+  Picture frame{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 255)};
   if (photo.empty()) return frame;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int sx = x * pw / width, sy = (height - 1 - y) * ph / height;
       std::copy_n(&photo[(static_cast<size_t>(sy) * pw + sx) * 4], 4,
-                  &frame[(static_cast<size_t>(y) * width + x) * 4]);
+                  &frame.rgba[(static_cast<size_t>(y) * width + x) * 4]);
     }
   return frame;
 }
@@ -64,32 +52,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void runSize(int width, int height, double seconds) {
-  const std::vector<uint8_t> pixels = photoFrame(width, height);
-  GLuint input = 0;
-  glGenTextures(1, &input);
-  glBindTexture(GL_TEXTURE_2D, input);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  GLuint output = 0, framebuffer = 0;
-  glGenTextures(1, &output);
-  glBindTexture(GL_TEXTURE_2D, output);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
-
-  FFGLViewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  auto* plugin = static_cast<FxPlugin*>(
-      ffglDispatch(kFFInstantiateGL, pointerInput(&viewport), nullptr).PointerValue);
-  FFGLTexture texture{viewport.width, viewport.height, viewport.width, viewport.height, input};
-  FFGLTexture* inputs[1] = {&texture};
-  FFGLProcess record{1, inputs, framebuffer};
+// The plugin's own entry point, linked in, driven through the host code as
+// the plugin file would be: the instance is the FxPlugin itself, so the
+// worker's state can be read.
+void runSize(const LoadedPlugin& inProcess, int width, int height, double seconds) {
+  FrameDriver driver;
+  std::string error;
+  if (!openFrameDriver(driver, inProcess, width, height, 120.0f, &error)) {
+    std::fprintf(stderr, "plugin_bench: %s\n", error.c_str());
+    return;
+  }
+  uploadFrameInput(driver, photoFrame(width, height));
+  auto* plugin = static_cast<FxPlugin*>(driver.instance);
   SubjectAnalyzer& analyzer = plugin->analyzer;
+  const double origin = now();
 
   auto workerOccupied = [&] {
     const HandoffSnapshot shared = analyzer.handoffSnapshot();
@@ -99,14 +75,14 @@ void runSize(int width, int height, double seconds) {
   // time of the call alone (what the host's thread spends in the plugin).
   auto frame = [&] {
     const double t0 = now();
-    ffglDispatch(kFFProcessOpenGL, pointerInput(&record), plugin);
+    sendFrame(driver, t0 - origin, nullptr);
     const double call = now() - t0;
     glFinish();
     return call;
   };
 
   // Warm up: shaders compile on first use, the worker loads its network.
-  setParam(plugin, plugin->personIndex, 1.0f);
+  setParam(inProcess, plugin, static_cast<uint32_t>(plugin->personIndex), 1.0f);
   const double warmEnd = now() + 3.0;
   while (now() < warmEnd && !analyzer.haveResult) frame();
 
@@ -145,7 +121,7 @@ void runSize(int width, int height, double seconds) {
   const uint64_t lastResult = analyzer.handoffSnapshot().resultSequence;
 
   // Bypass path.
-  setParam(plugin, plugin->mixIndex, 0.0f);
+  setParam(inProcess, plugin, static_cast<uint32_t>(plugin->mixIndex), 0.0f);
   for (int i = 0; i < 5; ++i) frame();
   const double bypassStart = now();
   int bypassFrames = 0;
@@ -179,10 +155,7 @@ void runSize(int width, int height, double seconds) {
       median(busyFrames) * 1e3, median(busyCalls) * 1e3, longest(busyCalls) * 1e3,
       busyFrames.size());
 
-  ffglDispatch(kFFDeinstantiateGL, pointerInput(nullptr), plugin);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteTextures(1, &output);
-  glDeleteTextures(1, &input);
+  closeFrameDriver(driver);
 }
 
 }  // namespace
@@ -197,8 +170,10 @@ int main(int argc, char** argv) {
   }
   std::printf("renderer: %s\n", gl.renderer.c_str());
   gAnalysisJobHook = countJob;
-  runSize(1280, 720, seconds);
-  runSize(1920, 1080, seconds);
+  LoadedPlugin inProcess;
+  inProcess.plugMain = ffglDispatch;
+  runSize(inProcess, 1280, 720, seconds);
+  runSize(inProcess, 1920, 1080, seconds);
   destroyHeadlessGL(gl);
   return 0;
 }

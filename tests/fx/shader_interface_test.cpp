@@ -12,6 +12,7 @@
 #include "fx/frame_context.h"
 #include "fx/pass_effect.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/shader_hash.h"
 
 namespace {
 
@@ -134,29 +135,11 @@ TEST_F(ShaderInterfaceTest, EveryStandardUniformComesFromTheFrameContext) {
   testsupport::deleteTexture(mask);
 }
 
-// The same formulas on the CPU, to catch a changed constant.
-float fract(float v) {
-  return v - std::floor(v);
-}
-float hash12(float x, float y) {
-  float q[3] = {fract(x * 0.1031f), fract(y * 0.1031f), fract(x * 0.1031f)};
-  float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
-  for (float& v : q) v += d;
-  return fract((q[0] + q[1]) * q[2]);
-}
-void hash22(float x, float y, float out[2]) {
-  float q[3] = {fract(x * 0.1031f), fract(y * 0.1030f), fract(x * 0.0973f)};
-  float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
-  for (float& v : q) v += d;
-  out[0] = fract((q[0] + q[1]) * q[2]);
-  out[1] = fract((q[0] + q[2]) * q[1]);
-}
-float hash11(float p) {
-  p = fract(p * 0.1031f);
-  p *= p + 33.33f;
-  p *= p + p;
-  return fract(p);
-}
+// The same formulas on the CPU (tests/support), to catch a changed constant.
+using testsupport::fract;
+using testsupport::hash11;
+using testsupport::hash12;
+using testsupport::hash22;
 
 const char kFunctionProbe[] = R"GLSL(
 float probe(int i) {

@@ -13,6 +13,7 @@
 #include "fx/effect_spec.h"
 #include "fx/frame_context.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/shader_hash.h"
 
 namespace {
 
@@ -346,16 +347,9 @@ TEST_F(ThresholdLookTest, GrainChangesExactlyWhenTheTwelfthOfASecondChanges) {
   EXPECT_NE(still.rgba, frames[0].rgba) << "grain 1 must be visible";
 }
 
-// CPU copies of the shared hash and noise, for the grain's exact formula.
-float fract(float v) {
-  return v - std::floor(v);
-}
-float hash12(float x, float y) {
-  float q[3] = {fract(x * 0.1031f), fract(y * 0.1031f), fract(x * 0.1031f)};
-  float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
-  for (float& v : q) v += d;
-  return fract((q[0] + q[1]) * q[2]);
-}
+// The CPU copy of the shared hash (tests/support), for the grain's exact formula.
+using testsupport::hash12;
+
 // A hash close to 0 or 1 may wrap to the other end on the GPU: the last bits
 // of its large intermediate product differ.
 bool farFromWrap(float h) {

@@ -33,11 +33,11 @@ TEST_F(RenderTargetTest, NewTargetReadsBackAsZerosAndKeepsTheBinding) {
   glBindFramebuffer(GL_FRAMEBUFFER, outer.framebuffer);
   glClearColor(1.0f, 0.5f, 0.25f, 1.0f);
   // Storage freed by an earlier target may come back with its old contents.
-  ASSERT_TRUE(target.create(5, 3, GL_RGBA8, false, false));
+  ASSERT_TRUE(target.create({5, 3, GL_RGBA8, TextureFilter::Nearest}));
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   glClear(GL_COLOR_BUFFER_BIT);
   glBindFramebuffer(GL_FRAMEBUFFER, outer.framebuffer);
-  ASSERT_TRUE(target.create(5, 3, GL_RGBA8, false, false));
+  ASSERT_TRUE(target.create({5, 3, GL_RGBA8, TextureFilter::Nearest}));
 
   EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(outer.framebuffer));
   EXPECT_EQ(testsupport::readPixels(target.framebuffer, 5, 3), std::vector<uint8_t>(5 * 3 * 4, 0));
@@ -49,11 +49,11 @@ TEST_F(RenderTargetTest, UnrenderableFormatLogsPerAttemptAndKeepsTheBinding) {
   glBindFramebuffer(GL_FRAMEBUFFER, outer.framebuffer);
   LogCapture log;
   // Shared-exponent colour can be sampled but not rendered to.
-  EXPECT_FALSE(target.create(7, 5, GL_RGB9_E5, false, false));
+  EXPECT_FALSE(target.create({7, 5, GL_RGB9_E5, TextureFilter::Nearest}));
   EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(outer.framebuffer));
   EXPECT_EQ(target.framebuffer, 0u);
   EXPECT_EQ(target.color.id, 0u);
-  EXPECT_FALSE(target.ensure(7, 5, GL_RGB9_E5, false, false));
+  EXPECT_FALSE(target.ensure({7, 5, GL_RGB9_E5, TextureFilter::Nearest}));
 
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -84,9 +84,10 @@ TEST_F(RenderTargetTest, EnsureKeepsATargetWhoseSizeAndFormatMatch) {
   };
   for (const EnsureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(target.create(6, 4, GL_RGBA8, false, false));
+    ASSERT_TRUE(target.create({6, 4, GL_RGBA8, TextureFilter::Nearest}));
     uint32_t framebuffer = target.framebuffer, texture = target.color.id;
-    ASSERT_TRUE(target.ensure(c.width, c.height, c.internalFormat, c.linear, false));
+    ASSERT_TRUE(target.ensure({c.width, c.height, c.internalFormat,
+                               c.linear ? TextureFilter::Linear : TextureFilter::Nearest}));
     EXPECT_EQ(target.framebuffer == framebuffer && target.color.id == texture, c.keeps);
     EXPECT_EQ(target.color.width, c.expectWidth);
     EXPECT_EQ(target.color.height, c.expectHeight);
@@ -101,7 +102,7 @@ TEST_F(RenderTargetTest, EnsureKeepsATargetWhoseSizeAndFormatMatch) {
   }
   // A clamped request matches the clamped target.
   uint32_t framebuffer = target.framebuffer;
-  ASSERT_TRUE(target.ensure(0, 0, GL_RGBA8, false, false));
+  ASSERT_TRUE(target.ensure({0, 0, GL_RGBA8, TextureFilter::Nearest}));
   EXPECT_EQ(target.framebuffer, framebuffer);
 }
 
@@ -109,7 +110,7 @@ TEST_F(RenderTargetTest, BindFallsBackWhileEmptyAndReleaseEmpties) {
   auto outer = testsupport::makeTarget(2, 2);
   target.bind(outer.framebuffer);
   EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(outer.framebuffer));
-  ASSERT_TRUE(target.create(2, 2, GL_R8, true, true));
+  ASSERT_TRUE(target.create({2, 2, GL_R8, TextureFilter::Linear, TextureWrap::Repeat}));
   target.bind(outer.framebuffer);
   EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(target.framebuffer));
   target.release();

@@ -30,7 +30,7 @@ TEST_F(Texture2DTest, CreatesEveryFormatWithDefaultUploadAndClampsSize) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.internalFormat);
-    EXPECT_TRUE(texture.create(c.width, c.height, c.internalFormat, true, false));
+    EXPECT_TRUE(texture.create({c.width, c.height, c.internalFormat}));
     EXPECT_NE(texture.id, 0u);
     EXPECT_EQ(texture.width, c.expectWidth);
     EXPECT_EQ(texture.height, c.expectHeight);
@@ -46,7 +46,7 @@ TEST_F(Texture2DTest, CreatesEveryFormatWithDefaultUploadAndClampsSize) {
 TEST_F(Texture2DTest, UploadsOddRowsByteExact) {
   // 3-byte rows: only an unpack alignment of 1 keeps them in place.
   const std::vector<uint8_t> bytes = {1, 2, 3, 250, 251, 252};
-  ASSERT_TRUE(texture.create(3, 2, GL_R8, false, false, bytes.data()));
+  ASSERT_TRUE(texture.create({3, 2, GL_R8, TextureFilter::Nearest}, bytes.data()));
   std::vector<uint8_t> back(6, 0);
   glBindTexture(GL_TEXTURE_2D, texture.id);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -59,7 +59,9 @@ TEST_F(Texture2DTest, UploadsOddRowsByteExact) {
 TEST_F(Texture2DTest, SamplingFollowsLinearAndRepeat) {
   for (bool linear : {false, true}) {
     for (bool repeat : {false, true}) {
-      ASSERT_TRUE(texture.create(2, 2, GL_RGBA8, linear, repeat));
+      ASSERT_TRUE(
+          texture.create({2, 2, GL_RGBA8, linear ? TextureFilter::Linear : TextureFilter::Nearest,
+                          repeat ? TextureWrap::Repeat : TextureWrap::ClampToEdge}));
       GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
       glBindTexture(GL_TEXTURE_2D, texture.id);
       glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
@@ -81,8 +83,9 @@ TEST_F(Texture2DTest, UploadErrorReturnsFalseButKeepsTheTextureUntilRelease) {
   testsupport::LogCapture log;
   // An integer upload format for a normalised internal format is an error.
   const uint8_t texel[4] = {};
-  EXPECT_FALSE(
-      texture.create(1, 1, GL_RGBA8, false, false, texel, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE));
+  EXPECT_FALSE(texture.create({1, 1, GL_RGBA8, TextureFilter::Nearest, TextureWrap::ClampToEdge,
+                               GL_RGBA_INTEGER, GL_UNSIGNED_BYTE},
+                              texel));
   EXPECT_NE(texture.id, 0u);
   EXPECT_TRUE(log.lines().empty());
   texture.release();

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "tests/nn/reference_files.h"
-#include "tools/model_convert/converted_model.h"
+#include "tools/model_file/converted_model.h"
 
 namespace {
 

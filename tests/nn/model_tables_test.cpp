@@ -8,8 +8,8 @@
 
 #include "nn/models/embedded_models.h"
 #include "tests/nn/reference_files.h"
-#include "tools/model_convert/converted_model.h"
-#include "tools/model_convert/sha256.h"
+#include "tools/model_file/converted_model.h"
+#include "tools/model_file/sha256.h"
 
 namespace {
 

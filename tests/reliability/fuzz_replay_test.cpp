@@ -6,22 +6,17 @@
 #include <dirent.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/reliability/fuzz_inputs.h"
-#include "tools/model_convert/converted_model.h"
+#include "tests/support/test_files.h"
+#include "tools/model_file/converted_model.h"
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
+using testsupport::readBytes;
 
 std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> files;
@@ -37,13 +32,13 @@ const char* const kModels[] = {"face_detection_short_range.tflite", "selfie_segm
                                "selfie_segmentation_landscape.tflite"};
 
 std::vector<uint8_t> model(const char* name) {
-  return readFile(std::string(VYR_MODELS_DIR) + "/" + name);
+  return readBytes(std::string(VYR_MODELS_DIR) + "/" + name);
 }
 
 TEST(FuzzReplay, PlugMainCrashInputsRunClean) {
   for (const std::string& path : filesIn(std::string(VYR_FUZZ_CASES_DIR) + "/plugmain")) {
     SCOPED_TRACE(path);
-    const std::vector<uint8_t> bytes = readFile(path);
+    const std::vector<uint8_t> bytes = readBytes(path);
     runPlugMainInput(bytes.data(), bytes.size());
   }
 }
@@ -60,7 +55,7 @@ TEST(FuzzReplay, PlugMainRandomCodeSequencesRunClean) {
 TEST(FuzzReplay, ModelReaderCrashInputsGiveAModelOrAnError) {
   for (const std::string& path : filesIn(std::string(VYR_FUZZ_CASES_DIR) + "/model_reader")) {
     SCOPED_TRACE(path);
-    const std::vector<uint8_t> bytes = readFile(path);
+    const std::vector<uint8_t> bytes = readBytes(path);
     runModelReaderInput(bytes.data(), bytes.size());
   }
 }

@@ -17,7 +17,7 @@
 #include "analysis/analysis_worker.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
-#include "tests/reliability/process_stats.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/gl_test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

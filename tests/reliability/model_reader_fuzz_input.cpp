@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/reliability/fuzz_inputs.h"
-#include "tools/model_convert/converted_model.h"
+#include "tools/model_file/converted_model.h"
 
 void runModelReaderInput(const uint8_t* data, size_t size) {
   // A copy of exactly `size` bytes, so that a read one past the end is caught

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/ffgl_host.h"
-#include "host/headless_gl.h"
-#include "tests/reliability/process_stats.h"
-#include "tests/support/gl_test_support.h"
+#include "gl/headless_gl.h"
+#include "host/frame_driver.h"
+#include "host/plugin_session.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/test_images.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -50,17 +50,17 @@ uint32_t paramIndex(const std::vector<HostParam>& params, const char* name) {
 }
 
 // The photo nearest-sampled to w x h, rows bottom first as GL wants them.
-std::vector<uint8_t> inputPicture(int w, int h) {
+Picture inputPicture(int w, int h) {
   int pw = 0, ph = 0;
   const std::vector<uint8_t> photo =
       testsupport::loadRgba(testsupport::sharedPath("media/group3_sofa_16x9.jpg"), &pw, &ph);
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 255);
+  Picture out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 255)};
   if (photo.empty()) return out;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const int sx = x * pw / w, sy = (h - 1 - y) * ph / h;
       for (int c = 0; c < 4; ++c)
-        out[(static_cast<size_t>(y) * w + x) * 4 + c] =
+        out.rgba[(static_cast<size_t>(y) * w + x) * 4 + c] =
             photo[(static_cast<size_t>(sy) * pw + sx) * 4 + c];
     }
   return out;
@@ -91,31 +91,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: no headless GL context: %s\n", error.c_str());
     return 1;
   }
-  LoadedPlugin plugin;
-  if (!loadPlugin(plugin, VYR_PLUGIN_PATH, &error) || !plugin.setLogCallback) {
-    std::fprintf(stderr, "soak: %s\n", error.empty() ? "no SetLogCallback export" : error.c_str());
+  PluginSession session;
+  if (!openPluginSession(session, VYR_PLUGIN_PATH, captureLine, &error)) {
+    std::fprintf(stderr, "soak: %s\n", error.c_str());
     return 1;
   }
-  plugin.setLogCallback(captureLine);
-  if (!pluginInitialise(plugin)) {
-    std::fprintf(stderr, "soak: initialise failed\n");
+  if (!session.plugin.setLogCallback) {
+    std::fprintf(stderr, "soak: no SetLogCallback export\n");
     return 1;
   }
-  const std::vector<HostParam> params = pluginParams(plugin);
-  const uint32_t mixParam = paramIndex(params, "Mix");
-  const uint32_t personParam = paramIndex(params, "Person");
+  const LoadedPlugin& plugin = session.plugin;
+  const uint32_t mixParam = paramIndex(session.params, "Mix");
+  const uint32_t personParam = paramIndex(session.params, "Person");
 
-  const FFGLViewport sizes[2] = {{0, 0, 640, 360}, {0, 0, 480, 270}};
-  testsupport::TestTarget targets[2] = {testsupport::makeTarget(640, 360),
-                                        testsupport::makeTarget(480, 270)};
-  const uint32_t input = testsupport::makeRgba8Texture(640, 360, inputPicture(640, 360));
-  const FFGLTexture texture{640, 360, 640, 360, input};
-
-  void* instance = instantiate(plugin, sizes[0]);
-  if (!instance) {
-    std::fprintf(stderr, "soak: instantiate failed\n");
+  // The input stays 640x360 while the viewport switches between two sizes.
+  const int sizes[2][2] = {{640, 360}, {480, 270}};
+  FrameDriver driver;
+  if (!openFrameDriver(driver, plugin, 640, 360, 100.0f, &error)) {
+    std::fprintf(stderr, "soak: %s\n", error.c_str());
     return 1;
   }
+  if (!driver.sendsTime) {
+    std::fprintf(stderr, "soak: the plugin does not take host time\n");
+    return 1;
+  }
+  uploadFrameInput(driver, inputPicture(640, 360));
 
   int failures = 0;
   int size = 0;
@@ -126,19 +126,13 @@ int main(int argc, char** argv) {
     const int wantSize = (i / kResizeFrames) % 2;
     if (wantSize != size) {
       size = wantSize;
-      if (!resizeInstance(plugin, instance, sizes[size])) ++failures;
+      if (!resizeFrameDriver(driver, sizes[size][0], sizes[size][1], &error)) ++failures;
     }
     const int mode = (i / kModeFrames) % 4;
-    if (!setParam(plugin, instance, personParam, static_cast<float>(mode))) ++failures;
-    if (!setParam(plugin, instance, mixParam, mixAt(i % kModeFrames))) ++failures;
-    const float bpm = 100.0f + static_cast<float>((i / 1000) % 5) * 10.0f;
-    const float beats = static_cast<float>(i) / 60.0f * bpm / 60.0f;
-    if (!setBeat(plugin, instance, bpm, beats / 4.0f - std::floor(beats / 4.0f))) ++failures;
-    const double seconds = i / 60.0;
-    if (failed(callPlugin(plugin, kFFSetTime, &seconds, instance))) ++failures;
-
-    glBindFramebuffer(GL_FRAMEBUFFER, targets[size].framebuffer);
-    if (!processFrame(plugin, instance, &texture, targets[size].framebuffer)) ++failures;
+    if (!setParam(plugin, driver.instance, personParam, static_cast<float>(mode))) ++failures;
+    if (!setParam(plugin, driver.instance, mixParam, mixAt(i % kModeFrames))) ++failures;
+    driver.bpm = 100.0f + static_cast<float>((i / 1000) % 5) * 10.0f;
+    sendFrame(driver, i / 60.0, &failures);
     // As a host waits for presentation: keeps the GL queue from running ahead.
     glFinish();
 
@@ -154,10 +148,10 @@ int main(int argc, char** argv) {
   const size_t rssEnd = residentBytes();
   const int threadsEnd = threadCount();
 
-  const bool deinstantiated = deinstantiate(plugin, instance);
-  unloadPlugin(plugin);
-  for (testsupport::TestTarget& t : targets) testsupport::releaseTarget(t);
-  testsupport::deleteTexture(input);
+  const bool deinstantiated = deinstantiate(plugin, driver.instance);
+  driver.instance = nullptr;
+  closeFrameDriver(driver);
+  closePluginSession(session);
   destroyHeadlessGL(gl);
 
   std::printf("soak: %d frames in %.1f s (%.0f frames/s), 640x360 and 480x270\n", frames, elapsed,

@@ -7,22 +7,20 @@
 
 #include "host/ffgl_host.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/plugin_file.h"
 
 namespace {
 
-class ParamModel : public testsupport::GLTest {
+class ParamModel : public testsupport::PluginFileTest<testsupport::GLTest> {
  protected:
   void SetUp() override {
     GLTest::SetUp();
     if (IsSkipped()) return;
-    std::string error;
-    ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
     instance = instantiate(plugin, FFGLViewport{0, 0, 16, 8});
     ASSERT_NE(instance, nullptr);
   }
   void TearDown() override {
     if (instance) deinstantiate(plugin, instance);
-    if (plugin.plugMain) unloadPlugin(plugin);
   }
 
   uint32_t setValue(uint32_t index, float value) {
@@ -35,7 +33,6 @@ class ParamModel : public testsupport::GLTest {
         callPlugin(plugin, kFFGetParameterDisplay, index, instance).PointerValue);
   }
 
-  LoadedPlugin plugin;
   void* instance = nullptr;
 };
 

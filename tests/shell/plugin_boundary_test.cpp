@@ -9,27 +9,16 @@
 #include <string>
 
 #include "host/ffgl_host.h"
+#include "tests/support/plugin_file.h"
 
 namespace {
 
-class PluginBoundary : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
-    ASSERT_TRUE(pluginInitialise(plugin));
-  }
-  static void TearDownTestSuite() { unloadPlugin(plugin); }
-
-  // A plugin object with no GL: what code 18 would make, before initGL.
-  // The query instance answers parameter codes; instance codes need an
-  // instance, which without a GL context only a failed 18 could make.
-  static LoadedPlugin plugin;
-};
-LoadedPlugin PluginBoundary::plugin;
+// The query instance answers parameter codes; instance codes need an
+// instance, which without a GL context only a failed code 18 could make.
+using PluginBoundary = testsupport::PluginFileTest<::testing::Test>;
 
 TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
-  std::string command = std::string("nm -D --defined-only '") + VYR_PLUGIN_PATH + "'";
+  std::string command = std::string("nm -D --defined-only '") + testsupport::pluginPath() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::set<std::string> names;
@@ -100,7 +89,8 @@ TEST_F(PluginBoundary, ParameterTableAsAHostSeesIt) {
        {"Auto", "AI Person", "Input Alpha", "Whole Frame"}},
       {"Edge Soft", kFFTypeStandard, 0.25f, "Person", {}},
   };
-  const std::vector<HostParam> params = pluginParams(plugin);
+  std::vector<HostParam> params;
+  ASSERT_TRUE(pluginParams(plugin, &params, nullptr));
   ASSERT_EQ(params.size(), 9u);
   for (size_t i = 0; i < params.size(); ++i) {
     SCOPED_TRACE(table[i].name);

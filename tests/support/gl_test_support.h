@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_gl.h"
+#include "gl/headless_gl.h"
 
 namespace testsupport {
 

@@ -1,8 +1,8 @@
 #include "tests/support/test_images.h"
 
+#include "tests/support/test_files.h"
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -25,11 +25,7 @@ std::vector<uint8_t> loadRgba(const std::string& path, int* width, int* height) 
 }
 
 std::vector<float> loadFloats(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<float> values(bytes.size() / sizeof(float));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-  return values;
+  return readFloats(path);
 }
 
 std::vector<uint8_t> flipRows(const std::vector<uint8_t>& pixels, int width, int height,

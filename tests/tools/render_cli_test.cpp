@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <pty.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
@@ -20,67 +22,25 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include "host/ffgl_host.h"
+#include "tests/support/test_files.h"
+#include "tests/tools/cli_run.h"
 
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// fork/exec with stdout and stderr captured in files (no shell, no pipes to drain).
-RunResult run(const std::vector<std::string>& argv, const std::string& scratch) {
-  const std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  return r;
-}
+using clitest::run;
+using clitest::RunResult;
 
 RunResult render(std::vector<std::string> args, const std::string& scratch) {
   args.insert(args.begin(), VYR_RENDER_PATH);
   return run(args, scratch);
 }
 
+// Names in a folder, hidden ones (a left-over temporary) included.
 std::set<std::string> filesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
+  return testsupport::namesIn(folder);
 }
 
 struct Png {
@@ -98,25 +58,13 @@ Png readPng(const std::string& path) {
   return p;
 }
 
-// A horizontal black-to-white ramp: every tone of the look appears on it.
-void writeRamp(const std::string& path, int width, int height) {
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-      p[0] = p[1] = p[2] = static_cast<uint8_t>(x * 255 / (width - 1));
-      p[3] = 255;
-    }
-  stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4);
-}
-
 class RenderCli : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/vyr-render-test-XXXXXX";
     scratch_ = mkdtemp(pattern);
     ramp_ = scratch_ + "/ramp.png";
-    writeRamp(ramp_, 64, 36);
+    clitest::writeRampPng(ramp_, 64, 36);
     clip_ = scratch_ + "/clip.mp4";
     const RunResult made =
         run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=10",
@@ -124,13 +72,13 @@ class RenderCli : public ::testing::Test {
             scratch_);
     clipMade_ = made.exitCode == 0;
   }
-  static void TearDownTestSuite() {
-    for (const std::string& n : filesIn(scratch_)) {
-      unlink((scratch_ + "/" + n).c_str());
-      rmdir((scratch_ + "/" + n).c_str());
-    }
-    rmdir(scratch_.c_str());
+  // ffmpeg-made inputs; false when ffmpeg could not make one.
+  static bool makeWithFfmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, scratch_).exitCode == 0;
   }
+  static void TearDownTestSuite() { clitest::removeTree(scratch_); }
   static std::string scratch_, ramp_, clip_;
   static bool clipMade_;
 };
@@ -210,7 +158,8 @@ TEST_F(RenderCli, ClipInClipOutKeepsFrameCountAndRate) {
   EXPECT_EQ(p.height, 36);
   EXPECT_EQ(p.rate, "10/1");
   EXPECT_EQ(p.frames, 10);
-  EXPECT_EQ(filesIn(scratch_).count("clip_out.tmp.mp4"), 0u);
+  for (const std::string& name : filesIn(scratch_))
+    EXPECT_EQ(name.find("partial"), std::string::npos) << "left behind: " << name;
 }
 
 TEST_F(RenderCli, ClipToPngSequenceWritesOneNumberedPicturePerFrame) {
@@ -228,36 +177,40 @@ TEST_F(RenderCli, ClipToPngSequenceWritesOneNumberedPicturePerFrame) {
   EXPECT_EQ(filesIn(scratch_).count("seq_011.png"), 0u);
 }
 
-// A run stopped part-way (here by SIGTERM once the encoder has created its
-// temporary file) must take that file back.
-TEST_F(RenderCli, StoppedClipRenderLeavesNoFile) {
+// A run stopped part-way, by any of the signals a user or a session sends,
+// once it has started writing: it says "interrupted" and takes back what it
+// wrote, for a clip and for a sequence over files that were already there.
+TEST_F(RenderCli, StoppedRenderLeavesWhatWasThere) {
   ASSERT_TRUE(clipMade_) << "ffmpeg could not make the test clip";
-  const std::set<std::string> before = filesIn(scratch_);
-  const std::string out = scratch_ + "/stopped.mp4", temporary = scratch_ + "/stopped.tmp.mp4";
-  const std::string errPath = scratch_ + "/.stopped_stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
+  struct Case {
+    int signal;
+    const char* output;
+  } cases[] = {{SIGTERM, "stopped.mp4"}, {SIGINT, "stopped_%02d.png"}, {SIGHUP, "stopped.mp4"}};
+  clitest::writeText(scratch_ + "/stopped_01.png", "the user's own file\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const auto before = clitest::snapshot(scratch_);
+    const std::string errPath = scratch_ + ".stopped_stderr";
     // Paced at the clip's 10 fps, so the run lasts about a second.
-    execl(VYR_RENDER_PATH, VYR_RENDER_PATH, clip_.c_str(), "-o", out.c_str(), "--quiet",
-          static_cast<char*>(nullptr));
-    _exit(127);
+    const pid_t pid = clitest::start(
+        {VYR_RENDER_PATH, clip_, "-o", scratch_ + "/" + c.output, "-y", "--quiet"}, errPath);
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+      for (const std::string& name : filesIn(scratch_))
+        writing = writing || name.find("partial") != std::string::npos;
+      if (!writing) usleep(5000);
+    }
+    usleep(100000);
+    kill(pid, c.signal);
+    const int exitCode = clitest::wait(pid);
+    const std::string err = testsupport::readText(errPath);
+    unlink(errPath.c_str());
+    ASSERT_TRUE(writing) << "the run never started writing; " << err;
+    EXPECT_EQ(exitCode, 1) << err;
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    EXPECT_EQ(clitest::snapshot(scratch_), before);
   }
-  bool sawTemporary = false;
-  for (int i = 0; i < 1000 && !sawTemporary; ++i) {
-    sawTemporary = access(temporary.c_str(), F_OK) == 0;
-    if (!sawTemporary) usleep(5000);
-  }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const std::string err = slurp(errPath);
-  unlink(errPath.c_str());
-  ASSERT_TRUE(sawTemporary) << "the encoder never created " << temporary << "; " << err;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
-  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
-  EXPECT_EQ(filesIn(scratch_), before);
+  unlink((scratch_ + "/stopped_01.png").c_str());
 }
 
 struct ErrorCase {
@@ -322,21 +275,83 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
        2,
        {"unknown option '--colour'", "--help"}},
       {"malformed --set", {"$IN", "-o", "$DIR/x.png", "--set", "Threshold"}, 2, {"NAME=VALUE"}},
+      {"a switch with a value",
+       {"$IN", "-o", "$DIR/x.png", "--fast=no"},
+       2,
+       {"--fast takes no value"}},
+      {"output given twice",
+       {"$IN", "-o", "$DIR/x.png", "-o", "$DIR/y.png"},
+       2,
+       {"-o/--output is given more than once"}},
+      {"tempo given twice",
+       {"$IN", "-o", "$DIR/x.png", "--bpm", "100", "--bpm", "120"},
+       2,
+       {"--bpm is given more than once"}},
+      {"-y and -n together", {"$IN", "-o", "$DIR/x.png", "-y", "-n"}, 2, {"-y and -n"}},
+      {"a dash name before --", {"-dash.png", "-o", "$DIR/x.png"}, 2, {"goes after --"}},
+      {"standard input", {"-", "-o", "$DIR/x.png"}, 1, {"standard input"}},
+      {"standard output", {"$IN", "-o", "-"}, 2, {"NAME.png"}},
+      {"a FIFO as input", {"$DIR/fifo", "-o", "$DIR/x.png"}, 1, {"fifo", "pipe (FIFO)"}},
+      {"output is the input", {"$IN", "-o", "$IN", "-y"}, 1, {"is the input file itself"}},
+      {"output is the input through a link",
+       {"$DIR/link.png", "-o", "$IN", "-y"},
+       1,
+       {"is the input file itself"}},
+      {"an existing output without -y",
+       {"$IN", "-o", "$DIR/existing.png"},
+       1,
+       {"existing.png", "exists; pass -y"}},
+      {"an existing sequence frame without -y",
+       {"$CLIP", "-o", "$DIR/existing_%02d.png"},
+       1,
+       {"existing_01.png", "exists; pass -y"}},
+      {"a broken picture", {"$DIR/broken.png", "-o", "$DIR/x.png"}, 1, {"cannot read picture"}},
+      {"a broken picture is not a clip",
+       {"$DIR/broken.png", "-o", "$DIR/x.mp4"},
+       1,
+       {"cannot read picture"}},
+      {"an animated GIF is a clip", {"$DIR/anim.gif", "-o", "$DIR/x.png"}, 2, {"is a clip"}},
+      {"a sweep beyond the sheet limit",
+       {"$IN", "-o", "$DIR/x.png", "--sweep", "$300_VALUES"},
+       1,
+       {"contact sheet", "16384"}},
+      {"a plugin with four billion parameters",
+       {"$IN", "-o", "$DIR/x.png", "--plugin", VYR_ABSURD_PARAMS_PATH},
+       1,
+       {"4000000000 parameters", "at most 1024"}},
+      {"a plugin with three billion options",
+       {"$IN", "-o", "$DIR/x.png", "--plugin", VYR_ABSURD_OPTIONS_PATH},
+       1,
+       {"3000000000 options", "at most 1024"}},
+      {"a plugin with an endless name",
+       {"$IN", "-o", "$DIR/x.png", "--plugin", VYR_ABSURD_NAME_PATH},
+       1,
+       {"longer than 4096"}},
       {"three sweeps",
        {"$IN", "-o", "$DIR/x.png", "--sweep", "Grain=0,1", "--sweep", "Mix=0,1", "--sweep",
         "Threshold=0,1"},
        2,
        {"at most twice"}},
   };
-  std::ofstream(scratch_ + "/junk.txt") << "not a picture, a clip or a plugin\n";
+  clitest::writeText(scratch_ + "/junk.txt", "not a picture, a clip or a plugin\n");
   mkdir((scratch_ + "/taken.png").c_str(), 0755);
-  const std::set<std::string> before = filesIn(scratch_);
+  mkfifo((scratch_ + "/fifo").c_str(), 0644);
+  symlink(ramp_.c_str(), (scratch_ + "/link.png").c_str());
+  clitest::writeText(scratch_ + "/existing.png", "mine\n");
+  clitest::writeText(scratch_ + "/existing_01.png", "mine\n");
+  clitest::writeText(scratch_ + "/broken.png", testsupport::readText(ramp_).substr(0, 120));
+  ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc=size=32x18:rate=5", "-frames:v", "3",
+                              scratch_ + "/anim.gif"}));
+  std::string manyValues = "Grain=0";
+  for (int i = 1; i < 300; ++i) manyValues += ",0";
+  const auto before = clitest::snapshot(scratch_);
   for (const ErrorCase& c : cases) {
     std::vector<std::string> args;
     for (std::string a : c.args) {
       if (a == "$IN") a = ramp_;
       if (a == "$CLIP") a = clip_;
       if (a.rfind("$DIR", 0) == 0) a = scratch_ + a.substr(4);
+      if (a == "$300_VALUES") a = manyValues;
       args.push_back(a);
     }
     args.push_back("--settle");
@@ -346,8 +361,12 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
     for (const std::string& part : c.messageParts)
       EXPECT_NE(r.err.find(part), std::string::npos)
           << c.what << ": expected '" << part << "' in: " << r.err;
-    EXPECT_EQ(filesIn(scratch_), before) << c.what << " left a file behind";
+    EXPECT_EQ(clitest::snapshot(scratch_), before) << c.what << " changed or left a file";
   }
+  for (const char* name : {"fifo", "link.png", "existing.png", "existing_01.png", "broken.png",
+                           "anim.gif", "junk.txt"})
+    unlink((scratch_ + "/" + name).c_str());
+  rmdir((scratch_ + "/taken.png").c_str());
 }
 
 // Splits a table row on runs of two or more spaces.
@@ -373,7 +392,8 @@ TEST_F(RenderCli, ListParamsShowsThePluginsTable) {
   std::string error;
   ASSERT_TRUE(loadPlugin(plugin, VYR_PLUGIN_PATH, &error)) << error;
   ASSERT_TRUE(pluginInitialise(plugin));
-  const std::vector<HostParam> params = pluginParams(plugin);
+  std::vector<HostParam> params;
+  ASSERT_TRUE(pluginParams(plugin, &params, &error)) << error;
   unloadPlugin(plugin);
   ASSERT_EQ(params.size(), 9u);
 
@@ -438,6 +458,247 @@ TEST_F(RenderCli, SweepWritesOneLabelledCellPerCombination) {
     }
     unlink(out.c_str());
   }
+}
+
+// A JPEG as a phone writes it: pixels stored sideways and an EXIF block
+// saying "turn right for display" (orientation 6).
+void writeSidewaysJpeg(const std::string& path, int width, int height) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, 128);
+  std::vector<uint8_t> jpeg;
+  stbi_write_jpg_to_func(
+      [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &jpeg, width, height, 3, rgb.data(), 90);
+  // APP1 "Exif": a big-endian TIFF header, one IFD with one entry 0x0112 = 6.
+  const std::vector<uint8_t> app1 = {
+      0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0x00, 0x2A, 0, 0, 0, 8,
+      0,    1,    0x01, 0x12, 0x00, 0x03, 0,   0,   0, 1, 0,   6,   0,    0,    0, 0, 0, 0};
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  clitest::writeText(path, std::string(jpeg.begin(), jpeg.end()));
+}
+
+// What a file is comes from its content, and any name works.
+TEST_F(RenderCli, InputsAreKnownByContentWhateverTheirName) {
+  ASSERT_TRUE(clipMade_) << "ffmpeg could not make the test clip";
+  const std::string dir = scratch_ + "/content";
+  mkdir(dir.c_str(), 0755);
+  symlink(ramp_.c_str(), (dir + "/picture.mp4").c_str());
+  symlink(ramp_.c_str(), (dir + "/a:b.png").c_str());
+  symlink(ramp_.c_str(), (dir + "/-lead.png").c_str());
+  writeSidewaysJpeg(dir + "/sideways.jpg", 40, 20);
+  ASSERT_TRUE(makeWithFfmpeg({"-i", ramp_, "-frames:v", "1", dir + "/still.webp"}));
+  ASSERT_TRUE(makeWithFfmpeg({"-i", ramp_, "-frames:v", "1", "-c:v", "libx264", "-pix_fmt",
+                              "yuv420p", dir + "/one_frame.mp4"}));
+  struct Case {
+    std::vector<std::string> args;  // "$D": the folder
+    int width, height;              // of the picture written to $D/out.png
+  } cases[] = {
+      {{"$D/picture.mp4"}, 64, 36},      // a PNG named like a clip
+      {{"$D/a:b.png"}, 64, 36},          // not a protocol
+      {{"--", "$D/-lead.png"}, 64, 36},  // not an option
+      {{"$D/sideways.jpg"}, 20, 40},     // EXIF orientation applied
+      {{"$D/still.webp"}, 64, 36},       // a still in a format of ffmpeg's
+      {{"$D/one_frame.mp4"}, 64, 36},    // a one-frame clip settles like a picture
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-o", dir + "/out.png", "-y", "--settle", "0", "--quiet"};
+    for (std::string a : c.args) args.push_back(a.rfind("$D", 0) == 0 ? dir + a.substr(2) : a);
+    SCOPED_TRACE(args.back());
+    const RunResult r = render(args, scratch_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Png png = readPng(dir + "/out.png");
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+  }
+  // An input named as the old fixed temporary of the output was: it is read,
+  // never renamed away or truncated.
+  clitest::writeText(dir + "/out.tmp.png", testsupport::readText(ramp_));
+  const RunResult named = render(
+      {dir + "/out.tmp.png", "-o", dir + "/out.png", "-y", "--settle", "0", "--quiet"}, scratch_);
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(testsupport::readText(dir + "/out.tmp.png"), testsupport::readText(ramp_));
+  // "%%" in a sequence pattern is a plain '%'.
+  const RunResult r = render({clip_, "-o", dir + "/pc%%_%02d.png", "--fast", "--quiet"}, scratch_);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readPng(dir + "/pc%_10.png").width, 64);
+  clitest::removeTree(dir);
+}
+
+struct StreamFacts {
+  int width = 0, height = 0;
+  std::string sar, audio;
+  std::vector<double> times;  // video packet times, sorted
+};
+
+// One ffprobe pass: "stream|..." and "packet|..." lines of the compact writer.
+StreamFacts facts(const std::string& path, const std::string& scratch) {
+  StreamFacts f;
+  const RunResult r = run({"ffprobe", "-v", "error", "-show_entries",
+                           "stream=codec_type,codec_name,width,height,sample_aspect_ratio:packet="
+                           "codec_type,pts_time",
+                           "-of", "compact", path},
+                          scratch);
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> field;
+    std::istringstream items(line);
+    for (std::string item; std::getline(items, item, '|');) {
+      const size_t eq = item.find('=');
+      if (eq != std::string::npos) field[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    if (line.rfind("packet|", 0) == 0 && field["codec_type"] == "video")
+      f.times.push_back(std::atof(field["pts_time"].c_str()));
+    if (line.rfind("stream|", 0) == 0 && field["codec_type"] == "video" && f.width == 0) {
+      f.width = std::atoi(field["width"].c_str());
+      f.height = std::atoi(field["height"].c_str());
+      f.sar = field["sample_aspect_ratio"];
+    }
+    if (line.rfind("stream|", 0) == 0 && field["codec_type"] == "audio" && f.audio.empty())
+      f.audio = field["codec_name"];
+  }
+  std::sort(f.times.begin(), f.times.end());
+  return f;
+}
+
+// A clip comes out as it is shown: turned upright, with its pixel shape, its
+// own frame times and its sound.
+TEST_F(RenderCli, ClipsKeepRotationPixelShapeTimingAndAudio) {
+  ASSERT_TRUE(clipMade_) << "ffmpeg could not make the test clip";
+  const std::string dir = scratch_ + "/facts";
+  mkdir(dir.c_str(), 0755);
+  const std::string src = "testsrc=size=64x36:rate=10";
+  ASSERT_TRUE(makeWithFfmpeg(
+      {"-i", clip_, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir + "/rotated.mp4"}));
+  ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-frames:v", "6", "-vf", "setsar=2/1",
+                              "-c:v", "libx264", "-pix_fmt", "yuv420p", dir + "/anamorphic.mp4"}));
+  ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000:duration=0.6", "-frames:v", "6",
+                              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+                              dir + "/audio.mp4"}));
+  // Frames at 0, 0.1, 0.15, 0.4, 0.5 and 0.6 s.
+  ASSERT_TRUE(
+      makeWithFfmpeg({"-f", "lavfi", "-i", src, "-frames:v", "6", "-vf",
+                      "settb=1/1000,select='not(eq(n,2))',setpts='if(eq(N,2),0.15/TB,if(gte(N,3),"
+                      "(N+1)*0.1/TB,N*0.1/TB))'",
+                      "-fps_mode", "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                      "-enc_time_base", "1/1000", dir + "/variable.mp4"}));
+  struct Case {
+    const char* input;
+    std::vector<std::string> options;
+    int width, height;
+    std::string sar, audio;
+  } cases[] = {
+      {"rotated.mp4", {}, 36, 64, "1:1", ""},  {"anamorphic.mp4", {}, 64, 36, "2:1", ""},
+      {"audio.mp4", {}, 64, 36, "1:1", "aac"}, {"audio.mp4", {"--no-audio"}, 64, 36, "1:1", ""},
+      {"variable.mp4", {}, 64, 36, "1:1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options[0]));
+    std::vector<std::string> args = {
+        dir + "/" + c.input, "-o", dir + "/out.mp4", "-y", "--fast", "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = render(args, scratch_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const StreamFacts in = facts(dir + "/" + c.input, scratch_);
+    const StreamFacts out = facts(dir + "/out.mp4", scratch_);
+    EXPECT_EQ(out.width, c.width);
+    EXPECT_EQ(out.height, c.height);
+    EXPECT_EQ(out.sar, c.sar);
+    EXPECT_EQ(out.audio, c.audio);
+    ASSERT_EQ(out.times.size(), in.times.size());
+    for (size_t i = 0; i < in.times.size(); ++i)
+      EXPECT_NEAR(out.times[i] - out.times[0], in.times[i] - in.times[0], 0.002) << "frame " << i;
+  }
+  clitest::removeTree(dir);
+}
+
+// A full disk, or any failed write: the run says so, exits 1, and what was
+// there before is untouched; no temporary is left.
+TEST_F(RenderCli, FailedWritesLeaveWhatWasThere) {
+  ASSERT_TRUE(clipMade_) << "ffmpeg could not make the test clip";
+  // Noise keeps the rendered grain from compressing: far more than the disk
+  // holds.
+  const std::string noise = scratch_ + "/noise.png";
+  ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", "nullsrc=size=320x240,geq=random(1)*255:128:128",
+                              "-frames:v", "1", noise}));
+  ASSERT_TRUE(makeWithFfmpeg(
+      {"-f", "lavfi", "-i", "nullsrc=size=320x240:rate=10,geq=random(1)*255:128:128", "-frames:v",
+       "10", "-c:v", "libx264", "-pix_fmt", "yuv420p", scratch_ + "/noise.mp4"}));
+  clitest::TinyDisk disk = clitest::makeTinyDisk(scratch_ + "/tiny", 16);
+  struct Case {
+    std::string input, output;
+    std::vector<std::string> existing;
+  } cases[] = {
+      {noise, "picture.png", {"picture.png"}},
+      {scratch_ + "/noise.mp4", "clip.mp4", {"clip.mp4"}},
+      {scratch_ + "/noise.mp4", "frame_%02d.png", {"frame_01.png", "frame_02.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    for (const std::string& name : c.existing)
+      clitest::writeText(disk.dir + "/" + name, "the user's good file\n");
+    const auto before = clitest::snapshot(disk.dir);
+    const RunResult r = clitest::run({VYR_RENDER_PATH, c.input, "-o", disk.dir + "/" + c.output,
+                                      "-y", "--fast", "--settle", "0", "--quiet"},
+                                     scratch_, disk.fileSizeLimit);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.find("cannot write") != std::string::npos ||
+                r.err.find("could not encode") != std::string::npos ||
+                r.err.find("did not write") != std::string::npos)
+        << r.err;
+    EXPECT_EQ(clitest::snapshot(disk.dir), before);
+    for (const std::string& name : c.existing) unlink((disk.dir + "/" + name).c_str());
+  }
+  clitest::removeTinyDisk(disk);
+  unlink(noise.c_str());
+  unlink((scratch_ + "/noise.mp4").c_str());
+}
+
+// Two runs at one output: each writes its own temporary, so the result is one
+// whole picture, never a mix of the two.
+TEST_F(RenderCli, TwoRunsAtOneOutputLeaveOneWholeResult) {
+  const std::string dir = scratch_ + "/twice";
+  mkdir(dir.c_str(), 0755);
+  const std::string out = dir + "/same.png";
+  std::vector<pid_t> runs;
+  for (const char* colour : {"BG Color=Blue", "BG Color=Green"})
+    runs.push_back(clitest::start(
+        {VYR_RENDER_PATH, ramp_, "-o", out, "-y", "--settle", "0.3", "--quiet", "--set", colour},
+        dir + ".err"));
+  for (pid_t pid : runs) EXPECT_EQ(clitest::wait(pid), 0);
+  unlink((dir + ".err").c_str());
+  const Png png = readPng(out);
+  EXPECT_EQ(png.width, 64);
+  EXPECT_EQ(png.height, 36);
+  EXPECT_EQ(filesIn(dir), std::set<std::string>{"same.png"});
+  clitest::removeTree(dir);
+}
+
+// On a terminal a picture shows its settling frames, as a clip shows frames.
+TEST_F(RenderCli, PicturesShowProgressOnATerminal) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(VYR_RENDER_PATH, VYR_RENDER_PATH, ramp_.c_str(), "-o",
+          (scratch_ + "/progress.png").c_str(), "-y", "--settle", "0.5",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  close(terminal);
+  EXPECT_EQ(clitest::wait(pid), 0) << shown;
+  EXPECT_NE(shown.find("frame 15/15"), std::string::npos) << shown;
+  unlink((scratch_ + "/progress.png").c_str());
 }
 
 }  // namespace

@@ -1,47 +1,40 @@
 #include "tools/vyr-nn/file_output.h"
 
-#include <cstdio>
-
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBIW_WINDOWS_UTF8
 #include <stb/stb_image_write.h>
 
-namespace {
-
-bool renameIntoPlace(const std::string& temp, const std::string& path, std::string& error) {
-  if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
-  error = "cannot rename " + temp + " to " + path;
+bool outputWouldReplaceInput(const std::string& input, const std::string& dir,
+                             const std::vector<std::string>& names, std::string& error) {
+  for (const std::string& name : names) {
+    if (sameFile(input, dir + "/" + name)) {
+      error = "input '" + input + "' is " + dir + "/" + name +
+              ", which this run writes; give another --out DIR";
+      return true;
+    }
+  }
   return false;
 }
 
-}  // namespace
-
-bool writeFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string& error) {
-  const std::string temp = path + ".partial";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + temp;
-    return false;
-  }
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::remove(temp.c_str());
-    error = "cannot write " + temp + " (disk full?)";
-    return false;
-  }
-  return renameIntoPlace(temp, path, error);
+bool stageFloats(OutputFolder& out, const std::string& name, const TensorBuffer& v,
+                 std::string& error) {
+  return stageFile(out, name, v.data(), v.size() * sizeof(float), &error);
 }
 
-bool writeGrayPngAtomically(const std::string& path, const unsigned char* pixels, int width,
-                            int height, std::string& error) {
-  const std::string temp = path + ".partial";
-  if (!stbi_write_png(temp.c_str(), width, height, 1, pixels, width)) {
-    std::remove(temp.c_str());
-    error = "cannot write " + temp;
+bool stageGrayPng(OutputFolder& out, const std::string& name, const unsigned char* pixels,
+                  int width, int height, std::string& error) {
+  int length = 0;
+  unsigned char* png = stbi_write_png_to_mem(pixels, width, width, height, 1, &length);
+  if (!png) {
+    error = "cannot encode " + out.folder + "/" + name;
     return false;
   }
-  return renameIntoPlace(temp, path, error);
+  const bool ok = stageFile(out, name, png, static_cast<size_t>(length), &error);
+  STBIW_FREE(png);
+  return ok;
+}
+
+bool stageText(OutputFolder& out, const std::string& name, const std::string& text,
+               std::string& error) {
+  return stageFile(out, name, text.data(), text.size(), &error);
 }

@@ -1,10 +1,20 @@
-// Output files are written beside their final name and renamed into place, so a
-// failed run never leaves a half-written file.
+// Output files of a run, written into a private folder inside the output
+// folder and moved in together at the end (tools/file_output): a failed run
+// leaves what was there before untouched.
 #pragma once
 
 #include <string>
+#include <vector>
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string& error);
-bool writeGrayPngAtomically(const std::string& path, const unsigned char* pixels, int width,
-                            int height, std::string& error);
+#include "nn/tensor_buffer.h"
+#include "tools/file_output/output_file.h"
+
+// The names a run writes, checked against the input before anything is done.
+bool outputWouldReplaceInput(const std::string& input, const std::string& dir,
+                             const std::vector<std::string>& names, std::string& error);
+bool stageFloats(OutputFolder& out, const std::string& name, const TensorBuffer& v,
+                 std::string& error);
+bool stageGrayPng(OutputFolder& out, const std::string& name, const unsigned char* pixels,
+                  int width, int height, std::string& error);
+bool stageText(OutputFolder& out, const std::string& name, const std::string& text,
+               std::string& error);

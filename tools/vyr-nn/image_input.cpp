@@ -1,6 +1,9 @@
 #include "tools/vyr-nn/image_input.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,23 +62,44 @@ std::vector<unsigned char> resizeBox(const unsigned char* src, int sw, int sh, i
 bool loadInputTensor(const InputRequest& r, std::vector<float>& tensor, std::string& error) {
   const size_t count = size_t(r.height) * r.width * 3;
   const std::string wanted = sizeText(r.width, r.height);
+  // Regular files only, sized from their metadata before a byte is read: a
+  // FIFO, a device or an endless file is refused at once.
+  struct stat st {};
+  if (stat(r.path.c_str(), &st) != 0) {
+    error = "cannot open input '" + r.path + "'; give an existing PNG, JPEG or .f32 file";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "input '" + r.path + "' is not a regular file (a pipe, device or folder); save it " +
+            "to a file first";
+    return false;
+  }
   std::ifstream probe(r.path, std::ios::binary);
   if (!probe) {
     error = "cannot open input '" + r.path + "'; give an existing PNG, JPEG or .f32 file";
     return false;
   }
   if (endsWith(r.path, ".f32")) {
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(probe)),
-                                  std::istreambuf_iterator<char>());
-    if (bytes.size() != count * 4) {
-      error = "'" + r.path + "' holds " + std::to_string(bytes.size()) +
-              " bytes; a .f32 input must be exactly " + std::to_string(count * 4) + " (1x" +
-              std::to_string(r.height) + "x" + std::to_string(r.width) +
-              "x3 little-endian float32, NHWC)";
+    const std::string expected = std::to_string(count * 4) + " (1x" + std::to_string(r.height) +
+                                 "x" + std::to_string(r.width) + "x3 little-endian float32, NHWC)";
+    if (static_cast<unsigned long long>(st.st_size) != count * 4) {
+      error = "'" + r.path + "' holds " + std::to_string(st.st_size) +
+              " bytes; a .f32 input must be exactly " + expected;
       return false;
     }
     tensor.resize(count);
-    std::memcpy(tensor.data(), bytes.data(), bytes.size());
+    if (!probe.read(reinterpret_cast<char*>(tensor.data()), std::streamsize(count * 4)) ||
+        probe.peek() != std::char_traits<char>::eof()) {
+      error = "'" + r.path + "' changed while it was read; it must hold exactly " + expected;
+      return false;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (!std::isfinite(tensor[k])) {
+        error = "'" + r.path + "' holds " + (std::isnan(tensor[k]) ? "NaN" : "an infinite value") +
+                " at float " + std::to_string(k) + "; a network input must be finite";
+        return false;
+      }
+    }
     return true;
   }
   int w = 0, h = 0, channels = 0;

@@ -2,7 +2,7 @@
 
 #include "nn/memory_plan.h"
 #include "nn/neural_net.h"
-#include "tools/model_convert/sha256.h"
+#include "tools/model_file/sha256.h"
 #include "tools/vyr-nn/commands.h"
 #include "tools/vyr-nn/model_catalog.h"
 

@@ -18,7 +18,11 @@ const char* const kUsage =
     "     nearest one when enlarging; the aspect ratio is not kept); --exact refuses any other "
     "size.\n"
     "     Writes DIR/mask.f32 and DIR/mask.png (segmentation) or DIR/boxes.f32, DIR/scores.f32\n"
-    "     and DIR/face.txt (face); --dump adds DIR/tensors/NNN.f32 and DIR/tensors/index.txt.\n";
+    "     and DIR/face.txt (face); --dump adds DIR/tensors/NNN.f32 and DIR/tensors/index.txt.\n"
+    "     The files are written into a private folder inside DIR and moved in together at the\n"
+    "     end, replacing those of an earlier run; a failed run leaves DIR as it was. A .f32\n"
+    "     input must be a regular file of exactly the input size and hold finite values only;\n"
+    "     pipes and devices are refused.\n";
 
 }  // namespace
 

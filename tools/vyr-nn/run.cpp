@@ -53,10 +53,6 @@ bool parseRun(const std::vector<std::string>& args, RunOptions& o, std::string& 
   return error.empty();
 }
 
-bool writeFloats(const std::string& path, const TensorBuffer& v, std::string& error) {
-  return writeFileAtomically(path, v.data(), v.size() * sizeof(float), error);
-}
-
 // The worker's byte rule: nearest integer to v * 255, halves away from zero, clamped.
 unsigned char maskByte(float v) {
   if (!(v > 0.0f)) return 0;
@@ -64,16 +60,16 @@ unsigned char maskByte(float v) {
   return static_cast<unsigned char>(std::lround(v * 255.0f));
 }
 
-bool writeSegmentation(const NeuralNet& net, const std::string& dir, std::string& error) {
+bool writeSegmentation(const NeuralNet& net, OutputFolder& dir, std::string& error) {
   const TensorBuffer& mask = net.buffers[net.outputTensor];
   const TensorShape& s = net.shapes[net.outputTensor];
   std::vector<unsigned char> bytes(mask.size());
   for (size_t k = 0; k < mask.size(); ++k) bytes[k] = maskByte(mask[k]);
-  return writeFloats(dir + "/mask.f32", mask, error) &&
-         writeGrayPngAtomically(dir + "/mask.png", bytes.data(), s.w, s.h, error);
+  return stageFloats(dir, "mask.f32", mask, error) &&
+         stageGrayPng(dir, "mask.png", bytes.data(), s.w, s.h, error);
 }
 
-bool writeFace(const NeuralNet& net, const std::string& dir, std::string& error) {
+bool writeFace(const NeuralNet& net, OutputFolder& dir, std::string& error) {
   const TensorBuffer& boxes = net.buffers[net.outputTensor];
   const TensorBuffer& scores = net.buffers[net.secondOutputTensor];
   // Decoded as the analysis worker decodes a crop; here the crop is the whole input.
@@ -87,20 +83,11 @@ bool writeFace(const NeuralNet& net, const std::string& dir, std::string& error)
                   face.faceBox[0], face.faceBox[1], face.faceBox[2], face.faceBox[3]);
   else
     std::snprintf(text, sizeof text, "no face\n");
-  const std::string t(text);
-  return writeFloats(dir + "/boxes.f32", boxes, error) &&
-         writeFloats(dir + "/scores.f32", scores, error) &&
-         writeFileAtomically(dir + "/face.txt", t.data(), t.size(), error);
+  return stageFloats(dir, "boxes.f32", boxes, error) &&
+         stageFloats(dir, "scores.f32", scores, error) && stageText(dir, "face.txt", text, error);
 }
 
-bool writeDump(const NeuralNet& net, const std::string& dir, std::string& error) {
-  const std::string tensors = dir + "/tensors";
-  std::error_code ec;
-  std::filesystem::create_directories(tensors, ec);
-  if (ec) {
-    error = "cannot create " + tensors + ": " + ec.message();
-    return false;
-  }
+bool writeDump(const NeuralNet& net, OutputFolder& tensors, std::string& error) {
   std::string index = "# tensor NHWC-shape written-by-operator\n";
   std::vector<int32_t> writer(net.shapes.size(), -1);
   for (const Layer& l : net.layers) writer[size_t(l.op.field[kFieldOut])] = l.op.field[kFieldCode];
@@ -111,9 +98,9 @@ bool writeDump(const NeuralNet& net, const std::string& dir, std::string& error)
     std::snprintf(line, sizeof line, "%s %dx%dx%dx%d %s\n", name, s.n, s.h, s.w, s.c,
                   writer[t] < 0 ? "input" : opName(writer[t]));
     index += line;
-    if (!writeFloats(tensors + "/" + name, net.buffers[t], error)) return false;
+    if (!stageFloats(tensors, name, net.buffers[t], error)) return false;
   }
-  return writeFileAtomically(tensors + "/index.txt", index.data(), index.size(), error);
+  return stageText(tensors, "index.txt", index, error);
 }
 
 }  // namespace
@@ -125,6 +112,11 @@ int runCommand(const std::vector<std::string>& args) {
   const CatalogEntry* model = findModel(o.model);
   if (!model)
     return usageError("unknown model '" + o.model + "'", "models are square, landscape and face");
+
+  const std::vector<std::string> names =
+      model->segmentation ? std::vector<std::string>{"mask.f32", "mask.png"}
+                          : std::vector<std::string>{"boxes.f32", "scores.f32", "face.txt"};
+  if (outputWouldReplaceInput(o.input, o.out, names, error)) return usageError(error, "");
 
   NeuralNet net;
   // A dump wants every tensor's values after the run, not storage shared between them.
@@ -139,9 +131,22 @@ int runCommand(const std::vector<std::string>& args) {
   std::error_code ec;
   std::filesystem::create_directories(o.out, ec);
   if (ec) return usageError("cannot create output directory '" + o.out + "': " + ec.message(), "");
-  const bool ok =
-      (model->segmentation ? writeSegmentation(net, o.out, error) : writeFace(net, o.out, error)) &&
-      (!o.dump || writeDump(net, o.out, error));
+  if (o.dump) {
+    std::filesystem::create_directories(o.out + "/tensors", ec);
+    if (ec) return usageError("cannot create '" + o.out + "/tensors': " + ec.message(), "");
+  }
+  // Everything is staged first and moved in together; files of an earlier
+  // run in DIR are replaced only by a whole new set.
+  OutputFolder files, tensors;
+  bool ok =
+      beginOutputFolder(files, o.out, &error) &&
+      (!o.dump || beginOutputFolder(tensors, o.out + "/tensors", &error)) &&
+      (model->segmentation ? writeSegmentation(net, files, error) : writeFace(net, files, error)) &&
+      (!o.dump || writeDump(net, tensors, error));
+  ok = ok && commitOutputFolder(files, Overwrite::Replace, &error) &&
+       (!o.dump || commitOutputFolder(tensors, Overwrite::Replace, &error));
+  abandonOutputFolder(files);
+  abandonOutputFolder(tensors);
   if (!ok) {
     std::fprintf(stderr, "vyr-nn: %s\n", error.c_str());
     return 1;

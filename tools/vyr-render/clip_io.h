@@ -1,23 +1,14 @@
 #pragma once
 // Clips through ffmpeg: frames come out of `ffmpeg ... -f rawvideo rgba -`
-// and go into `ffmpeg -f rawvideo rgba -i - ... libx264`, each through a pipe.
+// turned to their displayed orientation, and go into an encoder as a raw
+// Matroska stream with each frame's time and the pixel shape, together with
+// the input's audio.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/vyr-render/media_probe.h"
 #include "tools/vyr-render/system_posix.h"
-
-struct ClipInfo {
-  int width = 0;
-  int height = 0;
-  std::string frameRate;  // as ffprobe says it, e.g. "30/1" or "30000/1001"
-  double framesPerSecond = 0.0;
-  long frameCount = -1;  // -1 when the container does not say
-};
-
-// Asks ffprobe for the first video stream. False with a message when the file
-// has none or ffprobe cannot read it.
-bool probeClip(const std::string& path, ClipInfo* info, std::string* error);
 
 struct ClipReader {
   ChildProcess ffmpeg;
@@ -25,7 +16,7 @@ struct ClipReader {
   int height = 0;
   bool atEnd = false;
 };
-bool openClipReader(ClipReader& reader, const std::string& path, const ClipInfo& info,
+bool openClipReader(ClipReader& reader, const std::string& path, const MediaInfo& info,
                     std::string* error);
 // Straight RGBA, top row first. False at the end of the clip.
 bool readClipFrame(ClipReader& reader, std::vector<uint8_t>* rgba);
@@ -36,10 +27,27 @@ bool closeClipReader(ClipReader& reader);
 struct ClipWriter {
   ChildProcess ffmpeg;
   size_t frameBytes = 0;
+  long frames = 0;
+  double lastSeconds = 0.0;
 };
-// Writes H.264 MP4 to `path` (a temporary name; the caller renames).
-bool openClipWriter(ClipWriter& writer, const std::string& path, int width, int height,
-                    const std::string& frameRate, std::string* error);
-// RGBA with the top row first; alpha is ignored by the encoder.
-bool writeClipFrame(ClipWriter& writer, const std::vector<uint8_t>& rgba);
+// Encodes H.264 MP4 into `path` (a temporary this run created; the caller
+// renames). `audioFrom` is the input whose first audio track is carried
+// across (copied when MP4 takes its codec, else AAC), or empty for none.
+bool openClipWriter(ClipWriter& writer, const std::string& path, const MediaInfo& info,
+                    const std::string& audioFrom, std::string* error);
+// RGBA with the top row first at `seconds` from the start; alpha is dropped
+// by the encoder.
+bool writeClipFrame(ClipWriter& writer, double seconds, const std::vector<uint8_t>& rgba);
+// Waits for the encoder; false when it failed.
 bool closeClipWriter(ClipWriter& writer);
+// True when `path` holds `frames` video frames as ffprobe reads them: an
+// encoder that could not write everything (a full disk) does not always say.
+bool clipIsWhole(const std::string& path, long frames);
+
+// True when MP4 can hold this audio codec as it is.
+bool mp4TakesAudio(const std::string& codec);
+
+// One still frame decoded by ffmpeg (formats the picture decoder does not
+// know, e.g. WebP), straight RGBA top row first, upright.
+bool decodeStill(const std::string& path, const MediaInfo& info, std::vector<uint8_t>* rgba,
+                 std::string* error);

@@ -1,5 +1,7 @@
 #include "tools/vyr-render/output_target.h"
 
+#include "tools/file_output/output_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,12 +41,6 @@ bool hasOneIntegerPattern(const std::string& path, int* conversions) {
   return good && *conversions == 1;
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool outputKindFor(const std::string& path, OutputKind* kind, std::string* error) {
@@ -52,7 +48,7 @@ bool outputKindFor(const std::string& path, OutputKind* kind, std::string* error
   const bool sequence = hasOneIntegerPattern(path, &conversions);
   const std::string ext = lowerExtension(path);
   if (conversions > 0) {
-    if (!sequence || ext != ".png") {
+    if (!sequence || ext != ".png" || folderOf(path).find('%') != std::string::npos) {
       *error = "output '" + path +
                "' has a '%' that is not one frame-number pattern; a PNG sequence is written as "
                "NAME_%04d.png";
@@ -74,13 +70,6 @@ bool outputKindFor(const std::string& path, OutputKind* kind, std::string* error
   return false;
 }
 
-std::string temporaryPathFor(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".tmp";
-  return path.substr(0, dot) + ".tmp" + path.substr(dot);
-}
-
 bool checkOutputWritable(const std::string& path, std::string* error) {
   const std::string folder = folderOf(path);
   struct stat st {};
@@ -100,33 +89,25 @@ bool checkOutputWritable(const std::string& path, std::string* error) {
   return true;
 }
 
-bool commitOutput(const std::string& temporary, const std::string& path, std::string* error) {
-  if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  *error = "cannot write '" + path + "': " + std::strerror(errno);
-  removeFile(temporary);
-  return false;
-}
-
-void removeFile(const std::string& path) {
-  unlink(path.c_str());
-}
-
 std::string sequenceFramePath(const std::string& pattern, long number) {
-  // The pattern was checked to hold exactly one integer conversion.
-  std::string cFormat;
+  // The pattern was checked to hold exactly one integer conversion; "%%" is a
+  // plain '%'.
+  std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] != '%') {
+    if (pattern[i] != '%') {
+      out += pattern[i];
+    } else if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
       size_t j = i + 1;
       while (pattern[j] != 'd') ++j;
-      cFormat += pattern.substr(i, j - i) + "ld";
+      const std::string conversion = pattern.substr(i, j - i) + "ld";
+      char digits[64];
+      std::snprintf(digits, sizeof digits, conversion.c_str(), number);
+      out += digits;
       i = j;
-    } else {
-      cFormat += pattern[i];
     }
   }
-  const int n = std::snprintf(nullptr, 0, cFormat.c_str(), number);
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(&out[0], out.size(), cFormat.c_str(), number);
-  out.resize(static_cast<size_t>(n));
   return out;
 }

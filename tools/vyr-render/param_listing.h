@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vyr-render/plugin_session.h"
+#include "host/plugin_session.h"
 
 // `displays` holds the display text of each default (empty when no instance
 // could be made to ask).

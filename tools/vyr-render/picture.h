@@ -1,28 +1,21 @@
 #pragma once
-// A picture in memory and the two pixel conventions it crosses: files and
-// decoders give straight alpha with the top row first; GL textures hold
-// premultiplied alpha with the bottom row first.
+// Picture files: straight alpha with the top row first (see host/gl_pixels.h
+// for the way to and from GL).
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;  // width * height * 4
-};
+#include "host/gl_pixels.h"
 
-// Straight, top first <-> premultiplied, bottom first (in place of a copy).
-Picture toGLPixels(const Picture& straightTopFirst);
-Picture fromGLPixels(const Picture& premultipliedBottomFirst);
-// Rows reversed, pixels unchanged (premultiplied GL pixels for an encoder
-// that drops alpha: transparent parts come out black).
-Picture flippedRows(const Picture& picture);
-
-// Straight, top first.
-bool isPictureFile(const std::string& path);
+// Width and height from the header, when the picture decoder knows the format.
+bool pictureFileSize(const std::string& path, int* width, int* height);
+// Straight, top first, turned as its EXIF orientation says (JPEG). False
+// with "cannot read picture '...': why" when the decoder cannot read it.
 bool readPicture(const std::string& path, Picture* picture, std::string* error);
-bool writePng(const std::string& path, const Picture& picture, std::string* error);
+// PNG bytes in memory, so that writing them can be checked.
+bool encodePng(const Picture& picture, std::vector<uint8_t>* png);
+// 1 (as stored) to 8, from a JPEG's EXIF block; 1 when there is none.
+int exifOrientation(const std::vector<uint8_t>& file);
 
 // Area-averaged downscale so that the width is at most `maxWidth`.
 Picture shrinkToWidth(const Picture& picture, int maxWidth);

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <thread>
 
+#include "host/frame_driver.h"
 #include "tools/vyr-render/clip_io.h"
 #include "tools/vyr-render/contact_sheet.h"
-#include "tools/vyr-render/frame_driver.h"
 #include "tools/vyr-render/progress_line.h"
 #include "tools/vyr-render/system_posix.h"
 
@@ -17,10 +17,30 @@ using Clock = std::chrono::steady_clock;
 
 // The plugin keeps its own real-time clock, so frames are handed over at the
 // times a live host would hand them over.
-void waitForFrameTime(Clock::time_point start, long frame, double framesPerSecond) {
-  const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(frame / framesPerSecond));
-  std::this_thread::sleep_until(due);
+void waitForFrameTime(Clock::time_point start, double seconds) {
+  std::this_thread::sleep_until(
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// An instance with the run's parameter values sent, ready for frames.
+bool openDriver(FrameDriver& driver, const PluginSession& session, int width, int height,
+                const std::vector<ResolvedParam>& params, float bpm, std::string* error) {
+  if (!openFrameDriver(driver, session.plugin, width, height, bpm, error)) return false;
+  for (const ResolvedParam& p : params) {
+    if (!setParam(session.plugin, driver.instance, p.index, p.value)) {
+      *error = "the plugin rejected \"" + p.name + "\" = " + p.display;
+      closeFrameDriver(driver);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whatever failed, a stop asked for by a signal is reported as such, the same
+// whichever process noticed it first.
+bool failedOrInterrupted(std::string* error) {
+  if (interruptRequested()) *error = "interrupted";
+  return false;
 }
 
 bool interruptedError(std::string* error) {
@@ -31,95 +51,126 @@ bool interruptedError(std::string* error) {
 
 // Renders the settle run of a still on an open driver; `last` gets the final
 // frame (GL pixels).
-bool settleStill(FrameDriver& driver, const Picture& glInput, double settleSeconds, Picture* last,
-                 std::string* error) {
-  const long frames = std::max(1L, std::lround(settleSeconds * kStillFramesPerSecond));
+bool settleStill(FrameDriver& driver, const Picture& glInput, double settleSeconds,
+                 ProgressLine* progress, Picture* last, std::string* error) {
+  const long frames = settleFrames(settleSeconds);
   const Clock::time_point start = Clock::now();
   for (long i = 0; i < frames; ++i) {
     if (interruptedError(error)) return false;
-    waitForFrameTime(start, i, kStillFramesPerSecond);
+    waitForFrameTime(start, i / kStillFramesPerSecond);
     if (!renderFrame(driver, glInput, i / kStillFramesPerSecond, last, error)) return false;
+    if (progress) showProgress(*progress, i + 1);
   }
   return true;
 }
 
 bool renderStill(const PluginSession& session, const Picture& glInput,
                  const std::vector<ResolvedParam>& params, const RenderSettings& settings,
-                 Picture* glOutput, std::string* error) {
+                 ProgressLine* progress, Picture* glOutput, std::string* error) {
   FrameDriver driver;
-  if (!openFrameDriver(driver, session.plugin, glInput.width, glInput.height, params,
-                       static_cast<float>(settings.bpm), error))
+  if (!openDriver(driver, session, glInput.width, glInput.height, params,
+                  static_cast<float>(settings.bpm), error))
     return false;
-  const bool ok = settleStill(driver, glInput, settings.settleSeconds, glOutput, error);
+  const bool ok = settleStill(driver, glInput, settings.settleSeconds, progress, glOutput, error);
   closeFrameDriver(driver);
   return ok;
 }
 
-bool writePngAtomically(const std::string& path, const Picture& picture, std::string* error) {
-  const std::string temporary = temporaryPathFor(path);
-  if (!writePng(temporary, picture, error)) {
-    removeFile(temporary);
-    *error = "cannot write '" + path + "'";
+bool writePicture(const std::string& path, const Picture& picture, Overwrite overwrite,
+                  std::string* error) {
+  std::vector<uint8_t> png;
+  if (!encodePng(picture, &png)) {
+    *error = "cannot encode '" + path + "' (out of memory?)";
     return false;
   }
-  return commitOutput(temporary, path, error);
+  OutputFile file;
+  if (!beginOutputFile(file, path, error)) return false;
+  if (!writeOutputFile(file, png.data(), png.size(), error) || interruptedError(error)) {
+    abandonOutputFile(file);
+    return false;
+  }
+  return commitOutputFile(file, overwrite, error);
 }
 
-// Where clip frames go: an encoder behind a pipe, or numbered PNG files.
+// Where clip frames go: an encoder writing into a temporary, or PNG files
+// staged in a private folder.
 struct ClipSink {
   OutputKind kind = OutputKind::Clip;
   std::string output;
-  std::string temporary;  // the MP4 being encoded
+  OutputFile file;      // the MP4 being encoded
+  OutputFolder frames;  // the sequence
   ClipWriter writer;
-  std::vector<std::string> written;  // sequence frames already in place
 };
 
-bool openSink(ClipSink& sink, OutputKind kind, const std::string& output, const ClipInfo& info,
-              std::string* error) {
+bool openSink(ClipSink& sink, OutputKind kind, const std::string& output, const MediaInfo& info,
+              const std::string& audioFrom, std::string* error) {
   sink.kind = kind;
   sink.output = output;
-  if (kind != OutputKind::Clip) return true;
-  sink.temporary = temporaryPathFor(output);
-  return openClipWriter(sink.writer, sink.temporary, info.width, info.height, info.frameRate,
-                        error);
+  if (kind == OutputKind::PictureSequence)
+    return beginOutputFolder(sink.frames, folderOf(output), error);
+  if (!beginOutputFile(sink.file, output, error)) return false;
+  if (openClipWriter(sink.writer, sink.file.temporary, info, audioFrom, error)) return true;
+  abandonOutputFile(sink.file);
+  return false;
 }
 
-bool writeToSink(ClipSink& sink, const Picture& glFrame, long number, std::string* error) {
+bool writeToSink(ClipSink& sink, const Picture& glFrame, long number, double seconds,
+                 std::string* error) {
   if (sink.kind == OutputKind::Clip) {
-    if (writeClipFrame(sink.writer, flippedRows(glFrame).rgba)) return true;
+    if (writeClipFrame(sink.writer, seconds, flippedRows(glFrame).rgba)) return true;
     *error = "ffmpeg stopped taking frames for '" + sink.output + "' (its message above says why)";
     return false;
   }
-  const std::string path = sequenceFramePath(sink.output, number);
-  if (!writePngAtomically(path, fromGLPixels(glFrame), error)) return false;
-  sink.written.push_back(path);
-  return true;
-}
-
-bool finishSink(ClipSink& sink, std::string* error) {
-  if (sink.kind != OutputKind::Clip) return true;
-  if (!closeClipWriter(sink.writer)) {
-    *error = "ffmpeg could not encode '" + sink.output + "' (its message above says why)";
-    removeFile(sink.temporary);
+  std::vector<uint8_t> png;
+  if (!encodePng(fromGLPixels(glFrame), &png)) {
+    *error = "cannot encode a frame of '" + sink.output + "' (out of memory?)";
     return false;
   }
-  return commitOutput(sink.temporary, sink.output, error);
+  const std::string name = baseNameOf(sequenceFramePath(sink.output, number));
+  return stageFile(sink.frames, name, png.data(), png.size(), error);
 }
 
-// A failed run takes back everything it wrote.
-void abandonSink(ClipSink& sink) {
-  if (sink.kind == OutputKind::Clip) {
-    closeClipWriter(sink.writer);
-    removeFile(sink.temporary);
+bool finishSink(ClipSink& sink, const RenderSettings& settings, std::string* error) {
+  if (sink.kind == OutputKind::PictureSequence)
+    return commitOutputFolder(sink.frames, settings.overwrite, error);
+  const long frames = sink.writer.frames;
+  if (!closeClipWriter(sink.writer)) {
+    *error = "ffmpeg could not encode '" + sink.output + "' (its message above says why)";
+    abandonOutputFile(sink.file);
+    return false;
   }
-  for (const std::string& path : sink.written) removeFile(path);
+  if (!clipIsWhole(sink.file.temporary, frames)) {
+    *error = "ffmpeg did not write all of '" + sink.output + "' (disk full?)";
+    abandonOutputFile(sink.file);
+    return false;
+  }
+  return commitOutputFile(sink.file, settings.overwrite, error);
 }
 
-bool driveClip(const PluginSession& session, ClipReader& reader, const ClipInfo& info,
+// A failed run takes back everything it wrote, and only that.
+void abandonSink(ClipSink& sink) {
+  if (sink.kind == OutputKind::PictureSequence) {
+    abandonOutputFolder(sink.frames);
+    return;
+  }
+  closeClipWriter(sink.writer);
+  abandonOutputFile(sink.file);
+}
+
+// The clip's own time of frame `n`; evenly spaced when the container lists
+// no times (or fewer than it decodes).
+double frameTime(const MediaInfo& info, long n) {
+  const long listed = static_cast<long>(info.frameTimes.size());
+  if (n < listed) return info.frameTimes[static_cast<size_t>(n)];
+  if (listed == 0) return n / info.framesPerSecond;
+  return info.frameTimes.back() + (n - (listed - 1)) / info.framesPerSecond;
+}
+
+bool driveClip(const PluginSession& session, ClipReader& reader, const MediaInfo& info,
                const RenderSettings& settings, ClipSink& sink, long* frames, std::string* error) {
   FrameDriver driver;
-  if (!openFrameDriver(driver, session.plugin, info.width, info.height, settings.params,
-                       static_cast<float>(settings.bpm), error))
+  if (!openDriver(driver, session, info.width, info.height, settings.params,
+                  static_cast<float>(settings.bpm), error))
     return false;
   ProgressLine progress;
   startProgress(progress, settings.showProgress, info.frameCount);
@@ -133,9 +184,10 @@ bool driveClip(const PluginSession& session, ClipReader& reader, const ClipInfo&
       ok = false;
       break;
     }
-    if (!settings.fast) waitForFrameTime(start, n, info.framesPerSecond);
-    ok = renderFrame(driver, toGLPixels(input), n / info.framesPerSecond, &output, error) &&
-         writeToSink(sink, output, n + 1, error);
+    const double seconds = frameTime(info, n);
+    if (!settings.fast) waitForFrameTime(start, seconds);
+    ok = renderFrame(driver, toGLPixels(input), seconds, &output, error) &&
+         writeToSink(sink, output, n + 1, seconds, error);
     if (ok) showProgress(progress, ++n);
   }
   endProgress(progress);
@@ -146,23 +198,31 @@ bool driveClip(const PluginSession& session, ClipReader& reader, const ClipInfo&
 
 }  // namespace
 
+long settleFrames(double settleSeconds) {
+  return std::max(1L, std::lround(settleSeconds * kStillFramesPerSecond));
+}
+
 bool renderStillToFile(const PluginSession& session, const Picture& picture,
                        const RenderSettings& settings, const std::string& output,
                        std::string* error) {
+  ProgressLine progress;
+  startProgress(progress, settings.showProgress, settleFrames(settings.settleSeconds));
   Picture rendered;
-  return renderStill(session, toGLPixels(picture), settings.params, settings, &rendered, error) &&
-         writePngAtomically(output, fromGLPixels(rendered), error);
+  const bool ok = renderStill(session, toGLPixels(picture), settings.params, settings, &progress,
+                              &rendered, error);
+  endProgress(progress);
+  return (ok && writePicture(output, fromGLPixels(rendered), settings.overwrite, error)) ||
+         failedOrInterrupted(error);
 }
 
-bool renderClipToFile(const PluginSession& session, const std::string& input, OutputKind kind,
-                      const RenderSettings& settings, const std::string& output, long* frames,
-                      std::string* error) {
-  ClipInfo info;
-  if (!probeClip(input, &info, error)) return false;
+bool renderClipToFile(const PluginSession& session, const std::string& input, const MediaInfo& info,
+                      OutputKind kind, const RenderSettings& settings, const std::string& output,
+                      long* frames, std::string* error) {
   ClipReader reader;
   if (!openClipReader(reader, input, info, error)) return false;
+  const bool audio = settings.keepAudio && info.hasAudio && kind == OutputKind::Clip;
   ClipSink sink;
-  if (!openSink(sink, kind, output, info, error)) {
+  if (!openSink(sink, kind, output, info, audio ? input : "", error)) {
     closeClipReader(reader);
     return false;
   }
@@ -176,9 +236,10 @@ bool renderClipToFile(const PluginSession& session, const std::string& input, Ou
     *error = "'" + input + "' has no video frames";
     ok = false;
   }
-  if (ok && !finishSink(sink, error)) return false;
-  if (!ok) abandonSink(sink);
-  return ok;
+  if (ok && interruptedError(error)) ok = false;
+  if (ok) return finishSink(sink, settings, error) || failedOrInterrupted(error);
+  abandonSink(sink);
+  return failedOrInterrupted(error);
 }
 
 bool renderSweepToFile(const PluginSession& session, const Picture& picture,
@@ -203,9 +264,9 @@ bool renderSweepToFile(const PluginSession& session, const Picture& picture,
       }
       // A fresh instance per cell: each cell shows what a single render would.
       Picture rendered;
-      if (!renderStill(session, glInput, params, settings, &rendered, error)) {
+      if (!renderStill(session, glInput, params, settings, nullptr, &rendered, error)) {
         endProgress(progress);
-        return false;
+        return failedOrInterrupted(error);
       }
       cell.render = fromGLPixels(shrinkToWidth(rendered, kContactCellMaxWidth));
       cells.push_back(std::move(cell));
@@ -216,5 +277,5 @@ bool renderSweepToFile(const PluginSession& session, const Picture& picture,
   const Picture sheet = makeContactSheet(cells, columns, rows);
   *sheetWidth = sheet.width;
   *sheetHeight = sheet.height;
-  return writePngAtomically(output, sheet, error);
+  return writePicture(output, sheet, settings.overwrite, error) || failedOrInterrupted(error);
 }

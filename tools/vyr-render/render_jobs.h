@@ -1,14 +1,16 @@
 #pragma once
 // The three things vyr-render makes: a still, a clip (MP4 or PNG sequence),
 // and a contact sheet of a parameter sweep. Each needs the headless context
-// current and writes through a temporary file.
+// current and writes all or nothing (tools/file_output).
 #include <string>
 #include <vector>
 
+#include "host/plugin_session.h"
+#include "tools/file_output/output_file.h"
+#include "tools/vyr-render/media_probe.h"
 #include "tools/vyr-render/output_target.h"
 #include "tools/vyr-render/param_values.h"
 #include "tools/vyr-render/picture.h"
-#include "tools/vyr-render/plugin_session.h"
 
 struct RenderSettings {
   std::vector<ResolvedParam> params;  // applied in order; later ones win
@@ -16,6 +18,8 @@ struct RenderSettings {
   double settleSeconds = 1.5;
   bool fast = false;
   bool showProgress = false;
+  bool keepAudio = true;
+  Overwrite overwrite = Overwrite::Refuse;
 };
 
 // A swept parameter with its values resolved.
@@ -25,16 +29,20 @@ struct ResolvedSweep {
 
 constexpr double kStillFramesPerSecond = 30.0;
 
+// Frames a still is rendered as before the last one is written.
+long settleFrames(double settleSeconds);
+
 // The picture is straight alpha, top row first. Writes `output` (.png).
 bool renderStillToFile(const PluginSession& session, const Picture& picture,
                        const RenderSettings& settings, const std::string& output,
                        std::string* error);
 
-// Frames from ffmpeg, one plugin frame per clip frame, paced at the clip's
-// rate unless settings.fast. `frames` receives the count written.
-bool renderClipToFile(const PluginSession& session, const std::string& input, OutputKind kind,
-                      const RenderSettings& settings, const std::string& output, long* frames,
-                      std::string* error);
+// Frames from ffmpeg, one plugin frame per clip frame at the frame's own
+// time, paced in real time unless settings.fast. `frames` receives the count
+// written.
+bool renderClipToFile(const PluginSession& session, const std::string& input, const MediaInfo& info,
+                      OutputKind kind, const RenderSettings& settings, const std::string& output,
+                      long* frames, std::string* error);
 
 // Every combination of the sweeps' values (first: columns, second: rows).
 bool renderSweepToFile(const PluginSession& session, const Picture& picture,

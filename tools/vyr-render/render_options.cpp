@@ -10,18 +10,31 @@ const char* const kUsageText =
     "Renders a picture or a clip through an FFGL 2.x effect plugin on a headless\n"
     "GL context.\n"
     "\n"
-    "INPUT   a picture (PNG, JPEG, BMP, ...) or a clip (anything ffmpeg reads)\n"
+    "INPUT   a picture or a clip, recognised by its content (ffprobe and the picture\n"
+    "        decoder), not its name: a still in any container (PNG, JPEG, WebP, a\n"
+    "        one-frame clip) is a picture; an animated picture (GIF) is a clip.\n"
+    "        JPEG EXIF orientation and a clip's rotation are applied: what is rendered\n"
+    "        is what a viewer shows. Regular files only: standard input ('-'), pipes\n"
+    "        and FIFOs are refused at once (a clip is read twice).\n"
     "OUTPUT  chosen by its name:\n"
     "          NAME.png             one picture (or one contact sheet with --sweep)\n"
-    "          NAME.mp4             an H.264 clip at the input's frame rate\n"
+    "          NAME.mp4             an H.264 clip\n"
     "          NAME_%04d.png        a PNG sequence: any name with a printf\n"
-    "                               integer pattern (%d, %05d, ...), numbered from 1\n"
+    "                               integer pattern (%d, %05d, ...), numbered from 1;\n"
+    "                               %% is a plain '%'\n"
     "        A picture renders to .png only; a clip to .mp4 or a PNG sequence.\n"
     "        PNG keeps straight alpha; in MP4 transparent parts show black, and an odd\n"
     "        width or height gains one black column or row.\n"
+    "        An MP4 keeps the clip's frame times (variable timing too), its pixel shape\n"
+    "        (sample aspect ratio) and its first audio track, copied as it is (encoded\n"
+    "        as AAC only when MP4 cannot hold the codec); --no-audio leaves it out.\n"
+    "        A PNG sequence holds neither sound nor pixel shape (a note says so).\n"
     "\n"
     "options:\n"
     "  -o, --output FILE      where to write (see OUTPUT)\n"
+    "  -y, --overwrite        replace OUTPUT files that exist\n"
+    "  -n, --no-overwrite     never replace an existing file (the default): the run\n"
+    "                         stops before any work when OUTPUT exists\n"
     "  --plugin FILE          the plugin to run (default: ../plugins/VyrFXThreshold.so\n"
     "                         beside this program)\n"
     "  --set NAME=VALUE       set a parameter by the name the plugin reports; may repeat.\n"
@@ -35,15 +48,26 @@ const char* const kUsageText =
     "                         in real time, so the analysis and easing settle; the last\n"
     "                         frame is written (default 1.5)\n"
     "  --fast                 render clips as fast as possible instead of at their\n"
-    "                         frame rate (pictures still settle in real time)\n"
+    "                         own pace (pictures still settle in real time)\n"
+    "  --no-audio             leave the clip's audio out of the MP4\n"
     "  --bpm N                tempo sent to the plugin (default 120)\n"
-    "  --quiet                no progress line and no summary\n"
+    "  --quiet                no progress line, notes or summary\n"
     "  -h, --help             this text\n"
+    "  --                     ends the options: a file name after it may start with '-'\n"
+    "Switches (--fast, --quiet, -y, ...) take no value; options with a value may be\n"
+    "given once (--set and --sweep may repeat).\n"
+    "\n"
+    "Limits, checked before any work: a frame must fit the GL's largest texture; a\n"
+    "picture, clip or sweep may use at most half of the memory the machine has\n"
+    "available; a contact sheet at most 16384 pixels on a side.\n"
     "\n"
     "exit status: 0 done; 1 a file could not be read, loaded or written, or rendering\n"
-    "failed; 2 the command line is wrong (unknown option, parameter or value).\n"
-    "Output is written to a temporary file beside OUTPUT and renamed at the end; a\n"
-    "failed run leaves no output behind.\n";
+    "failed or was interrupted (Ctrl-C, SIGTERM, SIGHUP); 2 the command line is wrong\n"
+    "(unknown option, parameter or value).\n"
+    "Writing is all or nothing: a picture or clip is written to a temporary file of\n"
+    "this run's own beside OUTPUT and renamed at the end; a sequence is written into a\n"
+    "private folder and its files moved in at the end. A failed or interrupted run\n"
+    "leaves what was there before untouched. OUTPUT may not be the INPUT file.\n";
 
 namespace {
 
@@ -72,8 +96,18 @@ bool parseNumber(const std::string& text, double* value) {
 
 bool parseArguments(int argc, char** argv, RenderOptions& options, std::string* error) {
   std::vector<std::string> positional;
+  std::vector<std::string> seen;  // single-valued options given so far
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
     // Options that take a value accept "--opt value" and "--opt=value".
     std::string key = arg, inlineValue;
     bool hasInline = false;
@@ -97,19 +131,50 @@ bool parseArguments(int argc, char** argv, RenderOptions& options, std::string* 
       *out = argv[++i];
       return true;
     };
+    // A switch is on by being there: "--fast=no" would otherwise read as on.
+    auto isSwitch = [&](bool* flag) {
+      if (hasInline) {
+        *error = key + " takes no value (it is on when given); got '" + arg + "'";
+        return false;
+      }
+      *flag = true;
+      return true;
+    };
+    // Given twice, only one value could win; say so instead of picking one.
+    auto once = [&](const char* name) {
+      for (const std::string& s : seen) {
+        if (s == name) {
+          *error = std::string(name) + " is given more than once; give it once";
+          return false;
+        }
+      }
+      seen.push_back(name);
+      return true;
+    };
     std::string value;
+    bool flag = false;
     if (key == "-h" || key == "--help") {
-      options.help = true;
+      if (!isSwitch(&options.help)) return false;
     } else if (key == "--list-params") {
-      options.listParams = true;
+      if (!isSwitch(&options.listParams)) return false;
     } else if (key == "--fast") {
-      options.fast = true;
+      if (!isSwitch(&options.fast)) return false;
     } else if (key == "--quiet" || key == "-q") {
-      options.quiet = true;
+      if (!isSwitch(&options.quiet)) return false;
+    } else if (key == "--no-audio") {
+      if (!isSwitch(&options.dropAudio)) return false;
+    } else if (key == "-y" || key == "--overwrite") {
+      if (!isSwitch(&flag)) return false;
+      options.overwrite = Overwrite::Replace;
+      options.overwriteGiven.push_back(key);
+    } else if (key == "-n" || key == "--no-overwrite") {
+      if (!isSwitch(&flag)) return false;
+      options.overwrite = Overwrite::Refuse;
+      options.overwriteGiven.push_back(key);
     } else if (key == "-o" || key == "--output") {
-      if (!takeValue(&options.output)) return false;
+      if (!once("-o/--output") || !takeValue(&options.output)) return false;
     } else if (key == "--plugin") {
-      if (!takeValue(&options.plugin)) return false;
+      if (!once("--plugin") || !takeValue(&options.plugin)) return false;
     } else if (key == "--set") {
       ParamAssignment a;
       if (!takeValue(&value) || !splitNameValue(value, "--set", &a.name, &a.value, error))
@@ -140,7 +205,7 @@ bool parseArguments(int argc, char** argv, RenderOptions& options, std::string* 
       }
     } else if (key == "--settle") {
       double seconds = 0;
-      if (!takeValue(&value)) return false;
+      if (!once("--settle") || !takeValue(&value)) return false;
       if (!parseNumber(value, &seconds) || seconds < 0 || seconds > 600) {
         *error =
             "--settle expects seconds between 0 and 600, e.g. --settle 1.5; got '" + value + "'";
@@ -149,19 +214,22 @@ bool parseArguments(int argc, char** argv, RenderOptions& options, std::string* 
       options.settleSeconds = seconds;
     } else if (key == "--bpm") {
       double bpm = 0;
-      if (!takeValue(&value)) return false;
+      if (!once("--bpm") || !takeValue(&value)) return false;
       if (!parseNumber(value, &bpm) || bpm <= 0 || bpm > 999) {
         *error = "--bpm expects beats per minute above 0 and up to 999, e.g. --bpm 128; got '" +
                  value + "'";
         return false;
       }
       options.bpm = bpm;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option '" + arg + "'; see vyr-render --help";
-      return false;
     } else {
-      positional.push_back(arg);
+      *error = "unknown option '" + arg + "'; see vyr-render --help (a file whose name starts " +
+               "with '-' goes after --)";
+      return false;
     }
+  }
+  if (options.overwriteGiven.size() > 1) {
+    *error = "give one of -y and -n, once";
+    return false;
   }
   if (options.help) return true;
   if (options.listParams) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/file_output/output_file.h"
+
 // NAME=VALUE as typed; resolved against the plugin's parameter table later.
 struct ParamAssignment {
   std::string name;
@@ -25,6 +27,9 @@ struct RenderOptions {
   bool fast = false;
   bool quiet = false;
   bool help = false;
+  bool dropAudio = false;                   // --no-audio
+  Overwrite overwrite = Overwrite::Refuse;  // -n (default) or -y
+  std::vector<std::string> overwriteGiven;  // to refuse "-y -n"
   double settleSeconds = 1.5;
   double bpm = 120.0;
 };

@@ -25,12 +25,20 @@ bool startChild(ChildProcess& child, const std::vector<std::string>& argv, Child
   if (pipe == ChildPipe::ToChildStdin) posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   if (pipe == ChildPipe::FromChildStdout) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
 
+  // A group of its own: Ctrl-C at the terminal reaches only us, and we stop
+  // the child, so the run ends the same way whoever would have noticed first.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     if (fds[0] >= 0) close(fds[0]);
     if (fds[1] >= 0) close(fds[1]);
@@ -134,6 +142,7 @@ void installInterruptHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 

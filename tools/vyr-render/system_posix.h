@@ -15,7 +15,8 @@ struct ChildProcess {
 enum class ChildPipe { None, ToChildStdin, FromChildStdout };
 
 // Starts argv[0] (looked up in PATH) with the arguments as given; no shell is
-// involved, so file names need no quoting. The child's stderr is ours.
+// involved, so file names need no quoting. The child's stderr is ours; it runs
+// in its own process group, so terminal signals reach only us.
 bool startChild(ChildProcess& child, const std::vector<std::string>& argv, ChildPipe pipe,
                 std::string* error);
 // Closes our pipe ends and waits. Returns the exit code, or -1 when the child
@@ -37,8 +38,9 @@ bool writeFully(int fd, const void* data, size_t size);
 std::string executableDirectory();
 bool stderrIsTerminal();
 
-// Ctrl-C and termination set a flag instead of killing the process, so a
-// render can stop between frames and remove its temporary files. Also ignores
+// Ctrl-C, termination and hang-up set a flag instead of killing the
+// process, so a render can stop between frames and remove its temporary
+// files. Also ignores
 // SIGPIPE: a dead ffmpeg shows up as a failed write, not a silent exit.
 void installInterruptHandlers();
 bool interruptRequested();

@@ -1,0 +1,208 @@
+// The frei0r module in the hosts people use: ffmpeg's frei0r filter and MLT's
+// melt, run as a user would, with FREI0R_PATH pointing at the build.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kW = 320, kH = 180, kFrames = 12;
+constexpr size_t kFrameBytes = size_t{kW} * kH * 4;
+
+struct Output {
+  int status = -1;
+  std::vector<uint8_t> out;  // stdout
+  std::string err;           // stderr
+};
+
+std::string shellQuoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class Clients : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/vyr_frei0r_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    setenv("FREI0R_PATH", VYR_FREI0R_DIR, 1);
+    // A small lossless clip; avi keeps 1/30 s time stamps, which both hosts
+    // turn into the same frame times.
+    const Output made =
+        run("ffmpeg -v error -y -i " + shellQuoted(VYR_EXAMPLES_DIR "/pan_clip.mp4") +
+            " -frames:v " + std::to_string(kFrames) + " -vf scale=" + std::to_string(kW) + ":" +
+            std::to_string(kH) + " -c:v ffv1 -pix_fmt bgra " + shellQuoted(clip()));
+    ASSERT_EQ(made.status, 0) << "ffmpeg (scripts/setup installs it): " << made.err;
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + shellQuoted(dir)).c_str()); }
+
+  static std::string clip() { return dir + "/clip.avi"; }
+
+  static Output run(const std::string& command) {
+    Output result;
+    const std::string errPath = dir + "/stderr.txt";
+    FILE* pipe = popen((command + " 2>" + shellQuoted(errPath)).c_str(), "r");
+    if (!pipe) return result;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      result.out.insert(result.out.end(), buffer, buffer + n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath);
+    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return result;
+  }
+
+  // The clip through ffmpeg's frei0r filter, as raw RGBA frames.
+  static Output ffmpegFrames(const std::string& params, int frames = kFrames) {
+    std::string filter = "frei0r=vyr_threshold";
+    if (!params.empty()) filter += ":" + params;
+    return run("ffmpeg -v error -i " + shellQuoted(clip()) + " -frames:v " +
+               std::to_string(frames) + " -vf " + shellQuoted(filter) +
+               " -f rawvideo -pix_fmt rgba -");
+  }
+
+  // The clip through melt's frei0r filter (parameters by index), decoded to
+  // raw RGBA frames.
+  static Output meltFrames(const std::string& params) {
+    const std::string out = dir + "/melt.nut";
+    const Output melt = run("melt " + shellQuoted(clip()) + " -filter frei0r.vyr_threshold " +
+                            params + " -consumer avformat:" + shellQuoted(out) +
+                            " vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
+    if (melt.status != 0) return melt;
+    return run("ffmpeg -v error -i " + shellQuoted(out) + " -f rawvideo -pix_fmt rgba -");
+  }
+
+  static std::string dir;
+};
+
+std::string Clients::dir;
+
+// The look on a red background: every pixel is grey (the person, the three
+// tones) or red-to-dark (the background); the input's own colours are gone.
+double offPaletteShare(const std::vector<uint8_t>& rgba) {
+  size_t off = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+    if (std::abs(g - b) > 10 || r + 10 < g) ++off;
+  }
+  return static_cast<double>(off) / static_cast<double>(rgba.size() / 4);
+}
+
+// Share of opaque pixels: with a transparent background, the person.
+double personShare(const uint8_t* frame, size_t pixels) {
+  size_t person = 0;
+  for (size_t i = 0; i < pixels; ++i) person += frame[i * 4 + 3] >= 128;
+  return static_cast<double>(person) / static_cast<double>(pixels);
+}
+
+TEST_F(Clients, FfmpegKeepsFramesAndSizeGivesTheLookAndRepeatsItself) {
+  const Output first = ffmpegFrames("");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out.size(), kFrameBytes * kFrames);
+  EXPECT_LT(offPaletteShare(first.out), 0.005);
+
+  const Output input =
+      run("ffmpeg -v error -i " + shellQuoted(clip()) + " -f rawvideo -pix_fmt rgba -");
+  EXPECT_GT(offPaletteShare(input.out), 0.1) << "the palette test must tell input from output";
+
+  const Output second = ffmpegFrames("");
+  EXPECT_TRUE(second.out == first.out) << "two runs differ";
+}
+
+TEST_F(Clients, FfmpegFindsThePersonOnALoopedPhotoFromTheFirstFrame) {
+  // 256x300: frei0r asks for multiples of 8, ffmpeg passes any size.
+  const int w = 256, h = 300, frames = 30;
+  const Output out =
+      run("ffmpeg -v error -loop 1 -framerate 30 -i " +
+          shellQuoted(VYR_EXAMPLES_DIR "/hopper_portrait.jpg") + " -frames:v " +
+          std::to_string(frames) + " -vf " +
+          shellQuoted("scale=256:300,frei0r=vyr_threshold:0.5|0.38|0.55|Red|y|0.5|1|AI "
+                      "Person|0.25") +
+          " -f rawvideo -pix_fmt rgba -");
+  ASSERT_EQ(out.status, 0) << out.err;
+  const size_t pixels = size_t{w} * h;
+  ASSERT_EQ(out.out.size(), pixels * 4 * frames);
+  const double first = personShare(out.out.data(), pixels);
+  const double last = personShare(out.out.data() + (frames - 1) * pixels * 4, pixels);
+  EXPECT_GT(first, 0.2);
+  EXPECT_LT(first, 0.9);
+  EXPECT_NEAR(first, last, 0.03) << "first frame " << first << ", frame 30 " << last;
+}
+
+TEST_F(Clients, MeltRendersTheClipToTheSameBytesAsFfmpeg) {
+  const Output melt = meltFrames("");
+  ASSERT_EQ(melt.status, 0) << melt.err;
+  EXPECT_EQ(melt.out.size(), kFrameBytes * kFrames);
+  const Output ffmpeg = ffmpegFrames("");
+  EXPECT_TRUE(melt.out == ffmpeg.out) << "melt and ffmpeg disagree on the same frames";
+}
+
+TEST_F(Clients, TwoInstancesInOneProcessWorkSideBySide) {
+  const std::string common = "0.5|0.38|0.55|";
+  const std::string tail = "|n|0.5|1|Whole Frame";
+  const Output both = run(
+      "ffmpeg -v error -i " + shellQuoted(clip()) + " -frames:v 3 -filter_complex " +
+      shellQuoted("split[a][b];[a]frei0r=vyr_threshold:" + common + "Red" + tail +
+                  "[x];[b]frei0r=vyr_threshold:" + common + "Blue" + tail + "[y];[x][y]vstack") +
+      " -f rawvideo -pix_fmt rgba -");
+  ASSERT_EQ(both.status, 0) << both.err;
+  const Output red = ffmpegFrames(common + "Red" + tail, 3);
+  const Output blue = ffmpegFrames(common + "Blue" + tail, 3);
+  ASSERT_EQ(both.out.size(), 2 * kFrameBytes * 3);
+  for (size_t f = 0; f < 3; ++f) {
+    const auto frame = both.out.begin() + static_cast<long>(2 * kFrameBytes * f);
+    EXPECT_TRUE(std::equal(frame, frame + kFrameBytes, red.out.begin() + kFrameBytes * f));
+    EXPECT_TRUE(std::equal(frame + kFrameBytes, frame + 2 * kFrameBytes,
+                           blue.out.begin() + kFrameBytes * f));
+  }
+  EXPECT_FALSE(red.out == blue.out);
+}
+
+TEST_F(Clients, BadValuesAreClampedOrRefused) {
+  const std::string tail = "|0.38|0.55|Red|n|0.5|1|Whole Frame";
+  const Output clamped = ffmpegFrames("1.7" + tail, 2);
+  const Output top = ffmpegFrames("1" + tail, 2);
+  ASSERT_EQ(clamped.status, 0) << clamped.err;
+  EXPECT_TRUE(clamped.out == top.out) << "a double above 1 is taken as 1";
+
+  const Output purple = ffmpegFrames("0.5|0.38|0.55|Purple|n|0.5|1|Whole Frame", 2);
+  const Output red = ffmpegFrames("0.5|0.38|0.55|Red|n|0.5|1|Whole Frame", 2);
+  ASSERT_EQ(purple.status, 0) << purple.err;
+  EXPECT_TRUE(purple.out == red.out) << "an unknown name leaves the default";
+  EXPECT_NE(purple.err.find("\"Purple\" is not one of Red, Blue"), std::string::npos) << purple.err;
+
+  const Output byIndex = ffmpegFrames("0.5|0.38|0.55|1|n|0.5|1|Whole Frame", 2);
+  const Output blue = ffmpegFrames("0.5|0.38|0.55|blue|n|0.5|1|Whole Frame", 2);
+  EXPECT_TRUE(byIndex.out == blue.out) << "an index stands for its name, names in any case";
+  EXPECT_FALSE(blue.out == red.out);
+
+  const Output notANumber = ffmpegFrames("abc" + tail, 2);
+  EXPECT_NE(notANumber.status, 0) << "ffmpeg refuses a double it cannot read";
+}
+
+TEST_F(Clients, MeltListsTheParametersInFrei0rTypes) {
+  const Output query = run("melt -query filter=frei0r.vyr_threshold");
+  ASSERT_EQ(query.status, 0) << query.err;
+  const std::string text(query.out.begin(), query.out.end());
+  for (const char* expected :
+       {"title: Vyr FX Threshold",
+        "title: Threshold\n    description: \"Look: 0 to 1\"\n    "
+        "type: float",
+        "title: BG Color", "default: Red", "title: Background", "type: boolean", "title: Person",
+        "default: Auto", "title: Edge Soft"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+}  // namespace
