@@ -232,8 +232,9 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
 // Frame-exact: the frame's own read-back becomes the worker's job at once and
 // the frame waits until the worker is done with it, so the pick-up below
 // takes this frame's result.
+// The worker starts with this first job; when it cannot, no job is posted and
+// nothing is waited for.
 void SubjectAnalyzer::awaitOwnResult() {
-  if (!workerThread.joinable()) return;
   const auto start = std::chrono::steady_clock::now();
   for (GLsync fence : fences) {
     if (!fence) continue;
