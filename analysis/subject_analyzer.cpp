@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "analysis/analysis_shaders.h"
 #include "analysis/analysis_worker.h"
@@ -78,6 +79,8 @@ void SubjectAnalyzer::deinitGL() {
   triangle.release();
   glReady = false;
   haveResult = false;
+  failedMaskWidth = 0;
+  failedMaskHeight = 0;
 }
 
 void SubjectAnalyzer::stopWorker() {
@@ -102,7 +105,10 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   int32_t mw = static_cast<int32_t>(h > w ? std::min(w * 1280 / std::max<int64_t>(h, 1), w)
                                           : std::min<int64_t>(w, 1280));
   mw = std::max(mw, 1);
-  const int32_t mh = static_cast<int32_t>(std::max<int64_t>(h * mw / std::max<int64_t>(w, 1), 1));
+  // A side no wider than one pixel cannot keep the aspect: the longer side
+  // still stops at 1280 (3x5000 gives 1x1280).
+  const int32_t mh = static_cast<int32_t>(
+      std::min<int64_t>(std::max<int64_t>(h * mw / std::max<int64_t>(w, 1), 1), 1280));
 
   if (personMode == kPersonWholeFrame) {
     maskTarget.release();
@@ -170,8 +176,15 @@ void SubjectAnalyzer::collectReadbacks() {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       continue;
     }
-    handoff.postJob(static_cast<const uint8_t*>(data), n, slotWidth[i], slotHeight[i],
-                    slotHasFace[i], slotFaceRoi[i]);
+    try {
+      handoff.postJob(static_cast<const uint8_t*>(data), n, slotWidth[i], slotHeight[i],
+                      slotHasFace[i], slotFaceRoi[i]);
+    } catch (const std::bad_alloc&) {
+      // No memory for the job's copy: this picture is dropped like a late one.
+      if (!jobCopyFailureLogged)
+        logMessage("analysis frame dropped: no memory for its %zu bytes", n);
+      jobCopyFailureLogged = true;
+    }
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
@@ -208,6 +221,8 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
   }
 
   glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[slot]);
+  GLint hostPackAlignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &hostPackAlignment);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, analysisTarget.framebuffer);
   glReadPixels(0, 0, analysisWidth, analysisHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -217,7 +232,7 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
         0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
         reinterpret_cast<void*>(static_cast<uintptr_t>(analysisWidth) * analysisHeight * 4));
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, hostPackAlignment);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 
   fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -254,9 +269,11 @@ void SubjectAnalyzer::pickUpResult() {
   const int32_t w = pickedUp.width, h = pickedUp.height;
   if (networkMask.width != w || networkMask.height != h) networkMask.create({w, h, GL_R8});
   glBindTexture(GL_TEXTURE_2D, networkMask.id);
+  GLint hostUnpackAlignment = 4;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &hostUnpackAlignment);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, pickedUp.mask.data());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, hostUnpackAlignment);
   glBindTexture(GL_TEXTURE_2D, 0);
   takeResult(displayInfo, targetInfo, pickedUp.info, !haveResult);
   haveResult = true;
@@ -266,10 +283,21 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
                                 float edgeSoft, int32_t mw, int32_t mh, GLuint hostFramebuffer) {
   const bool useAlpha = personMode == kPersonInputAlpha ||
                         (personMode == kPersonAuto && haveResult && displayInfo.inputHasAlpha);
-  if (!maskTarget.ensure({mw, mh, GL_R8})) {
+  // A mask that cannot be made leaves the whole frame as person (the white
+  // mask): said once, and tried again only at another size.
+  const bool failedBefore = mw == failedMaskWidth && mh == failedMaskHeight;
+  if (failedBefore || !maskTarget.ensure({mw, mh, GL_R8})) {
+    // A colour texture without storage must not reach the effect.
+    maskTarget.release();
+    if (!failedBefore)
+      logMessage("person mask %dx%d cannot be made: the whole frame counts as person", mw, mh);
+    failedMaskWidth = mw;
+    failedMaskHeight = mh;
     glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
     return;
   }
+  failedMaskWidth = 0;
+  failedMaskHeight = 0;
   maskTarget.bind(hostFramebuffer);
   glViewport(0, 0, mw, mh);
   glDisable(GL_BLEND);
@@ -282,8 +310,9 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
     alphaProgram.setVec2("uMax", maxU, maxV);
     triangle.draw();
   } else if (!haveResult) {
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // Cleared without touching the host's clear colour.
+    const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, none);
   } else {
     refineProgram.use();
     glActiveTexture(GL_TEXTURE0);

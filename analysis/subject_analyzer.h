@@ -78,7 +78,10 @@ class SubjectAnalyzer {
   bool slotHasFace[kReadbackSlots] = {false, false, false};
   int32_t analysisWidth = 256;
   int32_t analysisHeight = 144;
-  SubjectInfo targetInfo;   // the newest result as taken over
+  SubjectInfo targetInfo;       // the newest result as taken over
+  int32_t failedMaskWidth = 0;  // the mask size that could not be made; 0: none
+  int32_t failedMaskHeight = 0;
+  bool jobCopyFailureLogged = false;
   AnalysisResult pickedUp;  // its mask swaps with the hand-off's result slot
 
   std::thread workerThread;

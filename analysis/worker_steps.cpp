@@ -25,6 +25,8 @@ void steadyMask(float* mask, int w, int h, PreviousMask& previous) {
     for (size_t i = 0; i < n; ++i) {
       const float c = mask[i];
       const float p = old[i];
+      // A non-finite old value would stay forever: the new value replaces it.
+      if (!std::isfinite(p)) continue;
       const float weight = std::fabs(2.0f * c - 1.0f) * 0.65f + 0.35f;
       mask[i] = p + (c - p) * weight;
     }

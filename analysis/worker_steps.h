@@ -19,7 +19,8 @@ int fillSegmentationInput(const uint8_t* rgba, int w, int h, float* input);
 
 // Blends mask (w*h, top row first) toward previous when the sizes match, then
 // stores the result as the new previous mask. A confident value replaces the old
-// one; a value near 0.5 moves only 35 % of the way.
+// one; a value near 0.5 moves only 35 % of the way. A non-finite old value is
+// replaced outright.
 void steadyMask(float* mask, int w, int h, PreviousMask& previous);
 
 // bytes[(h-1-r)*w + x] := mask row r, column x as 0..255, nearest with halves

@@ -1,7 +1,9 @@
 #include "core/log_relay.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -10,7 +12,28 @@
 
 namespace {
 
-std::atomic<HostLogCallback> gCallback{nullptr};
+// One relay in progress, a record on the relaying thread's stack.
+struct RelayRecord {
+  uint64_t generation;  // the callback's, at the time it was taken
+  std::thread::id thread;
+  RelayRecord* next;
+};
+
+// The host's callback and the relays using it. A host frees its logger once
+// SetLogCallback has replaced it, so a swap waits for every relay that took
+// the old one; the host itself is always called with no lock of ours held.
+struct CallbackSlot {
+  std::mutex mutex;
+  std::condition_variable relayEnded;
+  HostLogCallback callback = nullptr;
+  uint64_t generation = 0;  // one more with every swap
+  RelayRecord* inFlight = nullptr;
+};
+
+CallbackSlot& callbackSlot() {
+  static CallbackSlot slot;
+  return slot;
+}
 
 struct LogQueue {
   std::mutex mutex;
@@ -27,13 +50,49 @@ LogQueue& logQueue() {
 }
 
 void relay(const char* line) {
-  if (HostLogCallback callback = gCallback.load(std::memory_order_acquire)) callback(line);
+  CallbackSlot& slot = callbackSlot();
+  try {
+    RelayRecord record;
+    HostLogCallback callback;
+    {
+      std::lock_guard<std::mutex> lock(slot.mutex);
+      callback = slot.callback;
+      if (!callback) return;
+      record = RelayRecord{slot.generation, std::this_thread::get_id(), slot.inFlight};
+      slot.inFlight = &record;
+    }
+    try {
+      callback(line);
+    } catch (...) {
+      // The host's own exception is not ours to carry through the plugin.
+    }
+    {
+      std::lock_guard<std::mutex> lock(slot.mutex);
+      RelayRecord** link = &slot.inFlight;
+      while (*link != &record) link = &(*link)->next;
+      *link = record.next;
+    }
+    slot.relayEnded.notify_all();
+  } catch (...) {
+    // A lock failure drops the line, like every other failure here.
+  }
 }
 
 }  // namespace
 
 void setHostLogCallback(HostLogCallback callback) {
-  gCallback.store(callback, std::memory_order_release);
+  CallbackSlot& slot = callbackSlot();
+  std::unique_lock<std::mutex> lock(slot.mutex);
+  slot.callback = callback;
+  const uint64_t swap = ++slot.generation;
+  // A callback that swaps the callback itself runs on this thread and returns
+  // only after this call: its own relay is not waited for.
+  const std::thread::id self = std::this_thread::get_id();
+  slot.relayEnded.wait(lock, [&] {
+    for (const RelayRecord* r = slot.inFlight; r; r = r->next)
+      if (r->generation < swap && r->thread != self) return false;
+    return true;
+  });
 }
 
 void logMessage(const char* format, ...) {

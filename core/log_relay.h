@@ -13,7 +13,10 @@ void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Makes the calling thread the GL thread and relays every waiting line to it.
 void flushLog();
 
-// Installs (or, with null, removes) the host's sink. Plain store.
+// Installs (or, with null, removes) the host's sink. Once it returns, the sink
+// it replaced is not running on another thread and is never called again, so
+// the host may free it. Relays that took the old sink are waited for: do not
+// call this while holding a lock that the old sink takes.
 void setHostLogCallback(HostLogCallback callback);
 
 // Limits of the queue.

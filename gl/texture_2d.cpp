@@ -56,11 +56,14 @@ bool Texture2D::create(const TextureDesc& desc, const void* pixels) {
   drainGLErrors();
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
-  // Rows of masks and single-channel data are not 4-byte multiples.
+  // Rows of masks and single-channel data are not 4-byte multiples; the
+  // host's alignment is put back.
+  GLint hostAlignment = 4;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &hostAlignment);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt), w, h, 0, uploadFormat, uploadType,
                pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, hostAlignment);
   const GLint filter = desc.filter == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST;
   const GLint wrap = desc.wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);

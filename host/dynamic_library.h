@@ -11,3 +11,5 @@ struct DynamicLibrary {
 bool openDynamicLibrary(DynamicLibrary& library, const std::string& path, std::string* error);
 void* findSymbol(const DynamicLibrary& library, const char* name);
 void closeDynamicLibrary(DynamicLibrary& library);
+// True while the file is mapped in this process, without taking a reference.
+bool isDynamicLibraryLoaded(const std::string& path);

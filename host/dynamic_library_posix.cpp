@@ -25,3 +25,9 @@ void closeDynamicLibrary(DynamicLibrary& library) {
   if (library.handle) dlclose(library.handle);
   library.handle = nullptr;
 }
+
+bool isDynamicLibraryLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}

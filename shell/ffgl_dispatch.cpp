@@ -4,14 +4,18 @@
 // changes nothing.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include "core/log_relay.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/glew_once.h"
 
 namespace {
 
 // Answers parameter queries and owns nothing but its parameter table. Made on
-// first need, never given GL, deleted by kFFDeinitialise.
+// first need, never given GL, deleted by kFFDeinitialise. Hosts load and query
+// from several threads at once: exactly one is made.
+std::mutex gQueryMutex;
 CFFGLPlugin* gQueryInstance = nullptr;
 
 FFMixed result(uint32_t value) {
@@ -28,6 +32,7 @@ FFMixed pointerResult(const void* pointer) {
 }
 
 CFFGLPlugin* queryInstance() {
+  std::lock_guard<std::mutex> lock(gQueryMutex);
   if (!gQueryInstance) {
     CFFGLPlugin* made = nullptr;
     if (pluginRegistration().factory(&made) == kFFSuccess) gQueryInstance = made;
@@ -35,16 +40,20 @@ CFFGLPlugin* queryInstance() {
   return gQueryInstance;
 }
 
+void deleteQueryInstance() {
+  std::lock_guard<std::mutex> lock(gQueryMutex);
+  delete gQueryInstance;
+  gQueryInstance = nullptr;
+}
+
 const ParamInfo* queryParam(uint32_t index) {
   CFFGLPlugin* query = queryInstance();
   return query ? query->paramInfo(index) : nullptr;
 }
 
-FFMixed instantiate(const FFGLViewport* viewport) {
-  if (!viewport) return result(kFFFail);
-  CFFGLPlugin* made = nullptr;
-  if (pluginRegistration().factory(&made) != kFFSuccess || !made) return result(kFFFail);
-
+// Applies the defaults and gives the instance GL; false leaves it for
+// deinitGL and delete.
+bool prepare(CFFGLPlugin* made, const FFGLViewport* viewport) {
   // Defaults travel the same path as a host's set-parameter call.
   for (int i = 0; i < made->paramCount(); ++i) {
     const ParamInfo* info = made->paramInfo(static_cast<uint32_t>(i));
@@ -53,12 +62,26 @@ FFMixed instantiate(const FFGLViewport* viewport) {
     record.value.UIntValue = floatBits(info->defaultValue);
     FFMixed in;
     in.PointerValue = &record;
-    if (ffglDispatch(kFFSetParameter, in, made).UIntValue == kFFFail) {
-      delete made;
-      return result(kFFFail);
-    }
+    if (ffglDispatch(kFFSetParameter, in, made).UIntValue == kFFFail) return false;
   }
-  if (!initialiseGlewOnce() || made->initGL(viewport) != kFFSuccess) {
+  return initialiseGlewOnce() && made->initGL(viewport) == kFFSuccess;
+}
+
+FFMixed instantiate(const FFGLViewport* viewport) {
+  // This is the host's GL thread: lines waiting from elsewhere go to it first.
+  flushLog();
+  if (!viewport) return result(kFFFail);
+  CFFGLPlugin* made = nullptr;
+  if (pluginRegistration().factory(&made) != kFFSuccess || !made) return result(kFFFail);
+  bool ready = false;
+  try {
+    ready = prepare(made, viewport);
+  } catch (...) {
+    made->deinitGL();
+    delete made;
+    throw;
+  }
+  if (!ready) {
     made->deinitGL();
     delete made;
     return result(kFFFail);
@@ -94,8 +117,7 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
     case kFFInitialise:
       return result(queryInstance() ? kFFSuccess : kFFFail);
     case kFFDeinitialise:
-      delete gQueryInstance;
-      gQueryInstance = nullptr;
+      deleteQueryInstance();
       return result(kFFSuccess);
     case kFFGetPluginCaps:
       switch (arg) {

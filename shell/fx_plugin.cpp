@@ -11,6 +11,7 @@
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
 #include "gl/gl_state.h"
+#include "shell/current_context.h"
 
 namespace {
 
@@ -39,6 +40,21 @@ int64_t clockOrigin() {
   return origin;
 }
 
+// Puts back, however a frame ends, the documented reset, the host's
+// framebuffer and the viewport the host had.
+struct FrameStateGuard {
+  explicit FrameStateGuard(GLuint framebuffer) : hostFramebuffer(framebuffer) {
+    glGetIntegerv(GL_VIEWPORT, hostViewport);
+  }
+  ~FrameStateGuard() {
+    resetGLState();
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+  }
+  GLuint hostFramebuffer;
+  GLint hostViewport[4] = {0, 0, 0, 0};
+};
+
 }  // namespace
 
 double pluginClockSeconds() {
@@ -56,9 +72,20 @@ FxPlugin::~FxPlugin() {
   effect = nullptr;
 }
 
+bool FxPlugin::onOwnContext() {
+  if (!glContext || currentGLContext() == glContext) return true;
+  if (!contextRefusalLogged) {
+    logMessage("%s: frames refused: the current GL context is not the one it was made on",
+               kCurrentEffect.displayName);
+    contextRefusalLogged = true;
+  }
+  return false;
+}
+
 FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
   flushLog();
   currentViewport = *viewport;
+  glContext = currentGLContext();
   drainGLErrors();
 
   glReady = triangle.create();
@@ -80,6 +107,18 @@ FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
 }
 
 FFResult FxPlugin::deinitGL() {
+  if (glContext && currentGLContext() != glContext) {
+    // Our names here may be the host's own objects: delete nothing, and let
+    // ours go with the context they were made in.
+    analyzer.stopWorker();
+    if (glReady)
+      logMessage(
+          "%s: released on another GL context: its GL objects are left to the context "
+          "they were made on",
+          kCurrentEffect.displayName);
+    glReady = false;
+    return kFFSuccess;
+  }
   if (effect) effect->deinitGL();
   analyzer.deinitGL();
   copyProgram.release();
@@ -93,6 +132,7 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
   flushLog();
   const FFGLTexture* input = acceptedInput(record);
   if (!input) return kFFFail;
+  if (!onOwnContext()) return kFFFail;
   // The plugin's own clock: the host's time is not trusted to be steady.
   return drawFrame(*record, *input, pluginClockSeconds(), AnalysisPolicy::Live);
 }
@@ -115,6 +155,7 @@ FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input
   const int32_t width = static_cast<int32_t>(currentViewport.width);
   const int32_t height = static_cast<int32_t>(currentViewport.height);
   if (width <= 0 || height <= 0) return kFFFail;
+  const FrameStateGuard restore(record.hostFramebuffer);
 
   FrameContext ctx;
   ctx.width = width;
@@ -163,9 +204,6 @@ FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input
     glViewport(0, 0, width, height);
     effect->draw(ctx);
   }
-
-  resetGLState();
-  glBindFramebuffer(GL_FRAMEBUFFER, record.hostFramebuffer);
   return kFFSuccess;
 }
 

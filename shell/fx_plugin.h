@@ -58,6 +58,12 @@ class FxPlugin : public CFFGLPlugin {
   bool glReady = false;
   FrameClock clock;
   int64_t frameCounter = 0;
+
+  // GL names belong to the context they were made in. Null: no context could
+  // be named at initGL, and none is checked.
+  const void* glContext = nullptr;
+  bool contextRefusalLogged = false;
+  bool onOwnContext();
 };
 
 // Seconds since the process-wide clock origin, taken on first use.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "analysis/analysis_handoff.h"
@@ -268,6 +269,57 @@ TEST_F(Analyzer, TheMaskKeepsTheAspectOfViewportsTooLargeFor32BitProducts) {
                   1.0 / 60.0, host.framebuffer);
   EXPECT_EQ(analyzer.maskTarget.color.width, 640);
   EXPECT_EQ(analyzer.maskTarget.color.height, 1280);
+  analyzer.deinitGL();
+}
+
+TEST_F(Analyzer, TheMasksLongerSideStaysWithin1280ForExtremeShapes) {
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  const struct {
+    int32_t width, height, maskWidth, maskHeight;
+  } cases[] = {
+      {3, 5000, 1, 1280},      {5000, 3, 1280, 1},      {1, 100000, 1, 1280},
+      {1920, 1080, 1280, 720}, {1080, 1920, 720, 1280}, {640, 480, 640, 480},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    analyzer.update(input, 1.0f, 1.0f, c.width, c.height, kPersonInputAlpha, 0.25f, false, now(),
+                    1.0 / 60.0, host.framebuffer);
+    EXPECT_EQ(analyzer.maskTarget.color.width, c.maskWidth);
+    EXPECT_EQ(analyzer.maskTarget.color.height, c.maskHeight);
+  }
+  analyzer.deinitGL();
+}
+
+// A mask target whose texture cannot be made: here a pixel-unpack buffer too
+// small for it, as a careless host might leave bound, fails the upload.
+TEST_F(Analyzer, AMaskThatCannotBeMadeGivesTheWhiteMaskSaidOnceAndIsNotRetriedEachFrame) {
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  testsupport::LogCapture log;
+  GLuint tooSmall = 0;
+  glGenBuffers(1, &tooSmall);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, tooSmall);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+  for (int i = 0; i < 4; ++i) frame(analyzer, kPersonInputAlpha);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glDeleteBuffers(1, &tooSmall);
+
+  EXPECT_EQ(analyzer.maskTarget.color.id, 0u) << "no texture without storage reaches the effect";
+  GLint width = 0;
+  glBindTexture(GL_TEXTURE_2D, analyzer.maskTexture());
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(width, 1) << "the white 1x1 mask";
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("cannot be made"), std::string::npos) << log.lines()[0];
+
+  frame(analyzer, kPersonInputAlpha);
+  EXPECT_EQ(analyzer.maskTarget.color.id, 0u) << "not retried at the size that failed";
+  analyzer.update(input, 1.0f, 1.0f, kW / 2, kH / 2, kPersonInputAlpha, 0.25f, false, now(),
+                  1.0 / 60.0, host.framebuffer);
+  EXPECT_NE(analyzer.maskTarget.color.id, 0u) << "another size is tried";
+  EXPECT_EQ(log.lines().size(), 1u);
   analyzer.deinitGL();
 }
 

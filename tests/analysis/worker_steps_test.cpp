@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -63,6 +64,27 @@ TEST(WorkerSteps, SteadyingTakesANewSizeUnchanged) {
   EXPECT_EQ(previous.width, 2);
   EXPECT_EQ(previous.height, 4);
   EXPECT_EQ(previous.values, mask);
+}
+
+// One bad network run (NaN or infinity) must not poison every later mask: the
+// next finite value is taken as it is.
+TEST(WorkerSteps, SteadyingRecoversFromNonFiniteValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const int w = 4, h = 1;
+  PreviousMask previous{{nan, inf, -inf, 0.25f}, w, h};
+  std::vector<float> mask = {0.5f, 0.9f, 0.1f, nan};
+  steadyMask(mask.data(), w, h, previous);
+  EXPECT_EQ(mask[0], 0.5f);
+  EXPECT_EQ(mask[1], 0.9f);
+  EXPECT_EQ(mask[2], 0.1f);
+  EXPECT_TRUE(std::isnan(mask[3])) << "a NaN from the network passes once";
+
+  std::vector<float> next(w * h, 0.75f);
+  steadyMask(next.data(), w, h, previous);
+  for (int i = 0; i < w * h; ++i) EXPECT_TRUE(std::isfinite(next[i])) << "pixel " << i;
+  EXPECT_EQ(next[3], 0.75f);
+  EXPECT_EQ(previous.values, next);
 }
 
 TEST(WorkerSteps, ByteMaskRoundsClampsAndFlipsRows) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +102,88 @@ TEST_F(LogRelay, ANewFlushingThreadTakesOverDirectRelay) {
   EXPECT_EQ(gSeen.size(), 1u) << "the old thread now queues";
   flushLog();
   EXPECT_EQ(gSeen.size(), 2u);
+}
+
+// A host frees its logger once SetLogCallback has replaced it: the old
+// callback must never run after that call returns, while GL threads log.
+std::atomic<bool> gRetired[2];
+std::atomic<int> gCallsAfterRetirement{0};
+std::atomic<int> gCalls{0};
+template <int kWhich>
+void retiringCallback(const char*) {
+  gCalls.fetch_add(1);
+  if (gRetired[kWhich].load()) gCallsAfterRetirement.fetch_add(1);
+  // A logger that takes a little time widens the window a late call needs.
+  std::this_thread::sleep_for(std::chrono::microseconds(30));
+  if (gRetired[kWhich].load()) gCallsAfterRetirement.fetch_add(1);
+}
+
+TEST_F(LogRelay, AReplacedOrClearedCallbackIsNeverCalledAfterTheSwapReturns) {
+  const HostLogCallback callbacks[3] = {retiringCallback<0>, retiringCallback<1>, nullptr};
+  gRetired[0] = true;
+  gRetired[1] = true;
+  gCallsAfterRetirement = 0;
+  gCalls = 0;
+  std::atomic<bool> stop{false};
+  // Two GL threads (two contexts' hosts) each flush and log in turn.
+  auto glThread = [&] {
+    while (!stop.load()) {
+      flushLog();
+      logMessage("frame line");
+    }
+  };
+  std::thread first(glThread), second(glThread);
+  int current = 2;
+  for (int round = 0; round < 500; ++round) {
+    const int next = round % 3;  // 0, 1, none, 0, ...
+    if (next < 2) gRetired[next] = false;
+    setHostLogCallback(callbacks[next]);
+    if (current < 2 && current != next) gRetired[current] = true;
+    current = next;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  setHostLogCallback(nullptr);
+  gRetired[0] = true;
+  gRetired[1] = true;
+  stop = true;
+  first.join();
+  second.join();
+  EXPECT_GT(gCalls.load(), 100) << "the callbacks were in use";
+  EXPECT_EQ(gCallsAfterRetirement.load(), 0);
+}
+
+// The host's callback may itself log or change the callback: the relay holds
+// no lock of its own while the host runs.
+void reenteringCallback(const char* line) {
+  captureLine(line);
+  if (std::string(line) == "outer") {
+    logMessage("inner");
+    setHostLogCallback(captureLine);
+  }
+}
+
+TEST_F(LogRelay, TheCallbackMayLogAndSwapTheCallbackItself) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread host([&] {
+    setHostLogCallback(reenteringCallback);
+    flushLog();
+    logMessage("outer");
+    logMessage("after");
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+    done.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
+      std::fprintf(stderr, "deadlock: the callback re-entered a lock the relay held\n");
+      std::abort();
+    }
+  }
+  host.join();
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"outer", "inner", "after"}));
 }
 
 }  // namespace

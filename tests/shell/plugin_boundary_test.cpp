@@ -2,6 +2,10 @@
 // the parameter table, clamping, display texts and hostile inputs.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +21,25 @@ namespace {
 // instance, which without a GL context only a failed code 18 could make.
 using PluginBoundary = testsupport::PluginFileTest<::testing::Test>;
 
+#ifdef _WIN32
+// The mapped DLL's export directory: every exported function, named or not.
+TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
+  const auto* base = static_cast<const unsigned char*>(plugin.library.handle);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  ASSERT_NE(entry.VirtualAddress, 0u);
+  const auto* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  const auto* nameOffsets = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  std::set<std::string> names;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+    names.insert(reinterpret_cast<const char*>(base + nameOffsets[i]));
+  EXPECT_EQ(exports->NumberOfFunctions, 2u);
+  EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback"}));
+}
+#else
 TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
   std::string command = std::string("nm -D --defined-only '") + testsupport::pluginPath() + "'";
   FILE* pipe = popen(command.c_str(), "r");
@@ -30,6 +53,7 @@ TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
   ASSERT_EQ(pclose(pipe), 0);
   EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback"}));
 }
+#endif
 
 TEST_F(PluginBoundary, InformationRecordByteByByte) {
   const FFPluginInfo* info = pluginInfo(plugin);

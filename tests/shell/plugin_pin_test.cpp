@@ -2,8 +2,6 @@
 // ever ran an analysis worker stays mapped so no worker can outlive its code.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <thread>
 
@@ -14,9 +12,7 @@
 namespace {
 
 bool stillLoaded() {
-  void* handle = dlopen(testsupport::pluginPath(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle) dlclose(handle);
-  return handle != nullptr;
+  return isDynamicLibraryLoaded(testsupport::pluginPath());
 }
 
 class PluginPin : public testsupport::GLTest {};
