@@ -86,6 +86,7 @@ void AnalysisHandoff::publishResult(AnalysisResult& in) {
   resultSlot.width = in.width;
   resultSlot.height = in.height;
   resultSlot.info = in.info;
+  resultSlot.weights = in.weights;
   resultSequence += 1;
   if (in.info.hasPerson) {
     // Under the lock: the GL thread writes the aspect.
@@ -113,6 +114,7 @@ HandoffSnapshot AnalysisHandoff::snapshot() {
   s.resultSequence = resultSequence;
   s.resultWidth = resultSlot.width;
   s.resultHeight = resultSlot.height;
+  s.resultWeights = resultSlot.weights;
   std::memcpy(s.faceRoi, faceRoi, sizeof s.faceRoi);
   return s;
 }

@@ -26,6 +26,7 @@ struct AnalysisResult {
   int32_t width = 0;
   int32_t height = 0;
   SubjectInfo info;
+  const void* weights = nullptr;  // the segmentation weights that made it
 };
 
 // The shared state at one instant, for tests and benchmarks.
@@ -36,7 +37,8 @@ struct HandoffSnapshot {
   uint64_t resultSequence = 0;  // results published so far
   int32_t resultWidth = 0;
   int32_t resultHeight = 0;
-  float faceRoi[4] = {};  // region of the next face crop
+  float faceRoi[4] = {};                // region of the next face crop
+  const void* resultWeights = nullptr;  // the segmentation weights of the newest result
 };
 
 class AnalysisHandoff {

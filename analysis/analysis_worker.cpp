@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_handoff.h"
 #include "analysis/face_decoding.h"
+#include "analysis/network_pool.h"
 #include "analysis/subject_statistics.h"
 #include "analysis/worker_steps.h"
 #include "core/log_relay.h"
@@ -19,10 +20,8 @@ namespace {
 std::atomic<bool> gJobFailureLogged{false};
 
 // Everything the worker keeps for itself between jobs.
+// The networks are borrowed from the process's pool for each job.
 struct WorkerState {
-  NeuralNet segmentationNet;
-  NeuralNet landscapeNet;
-  NeuralNet faceNet;
   FaceAnchor anchors[kFaceAnchorCount];
   PreviousMask previousMask;
   std::vector<float> mask;
@@ -31,17 +30,10 @@ struct WorkerState {
   StatisticsWork statistics;
 };
 
-NeuralNet& segmentationFor(WorkerState& state, int32_t height) {
-  const bool landscape = height == 144;
-  NeuralNet& net = landscape ? state.landscapeNet : state.segmentationNet;
-  if (!net.isLoaded()) net.load(landscape ? kLandscapeSegmentationModel : kSegmentationModel);
-  return net;
-}
-
 FaceResult detectFace(WorkerState& state) {
   const AnalysisJob& job = state.job;
-  if (!state.faceNet.isLoaded()) state.faceNet.load(kFaceDetectionModel);
-  NeuralNet& net = state.faceNet;
+  NetworkLease lease(kFaceDetectionModel);
+  NeuralNet& net = lease.net();
   const uint8_t* crop = job.pixels.data() + static_cast<size_t>(job.width) * job.height * 4;
   fillFaceInput(crop, net.buffers[net.inputTensor].data());
   net.run();
@@ -54,7 +46,10 @@ void analyse(WorkerState& state) {
   if (void (*hook)() = gAnalysisJobHook.load()) hook();
   const AnalysisJob& job = state.job;
   const int w = job.width, h = job.height;
-  NeuralNet& net = segmentationFor(state, h);
+  // Held to the end of the job: the statistics read the network's input.
+  NetworkLease lease(h == 144 ? kLandscapeSegmentationModel : kSegmentationModel);
+  NeuralNet& net = lease.net();
+  state.result.weights = net.layers.table();
   float* input = net.buffers[net.inputTensor].data();
   const int transparentCount = fillSegmentationInput(job.pixels.data(), w, h, input);
   net.run();
@@ -92,6 +87,10 @@ void analyse(WorkerState& state) {
 }  // namespace
 
 void workerMain(AnalysisHandoff& handoff) {
+  struct PoolUser {
+    PoolUser() { networkUserStarted(); }
+    ~PoolUser() { networkUserEnded(); }
+  } poolUser;
   WorkerState state;
   buildFaceAnchors(state.anchors);
 

@@ -116,15 +116,6 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
     return;
   }
 
-  if (!workerThread.joinable()) {
-    try {
-      pinModule();
-      workerThread = std::thread(workerMain, std::ref(handoff));
-    } catch (...) {
-      logMessage("cannot start analysis thread");
-    }
-  }
-
   analysisWidth = 256;
   const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
   analysisHeight = aspect >= 1.3f ? 144 : 256;
@@ -152,6 +143,19 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   buildMask(inputTexture, maxU, maxV, personMode, edgeSoft, mw, mh, hostFramebuffer);
 }
 
+// The thread starts with the first job: modes that send nothing cost no thread.
+bool SubjectAnalyzer::startWorker() {
+  if (workerThread.joinable()) return true;
+  try {
+    pinModule();
+    workerThread = std::thread(workerMain, std::ref(handoff));
+    return true;
+  } catch (...) {
+    logMessage("cannot start analysis thread");
+    return false;
+  }
+}
+
 // Hands at most one finished read-back per frame to an idle worker; the rest
 // are dropped, never queued.
 void SubjectAnalyzer::collectReadbacks() {
@@ -162,7 +166,7 @@ void SubjectAnalyzer::collectReadbacks() {
     glDeleteSync(fences[i]);
     fences[i] = nullptr;
 
-    if (!handoff.idle()) continue;
+    if (!handoff.idle() || !startWorker()) continue;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[i]);
     const size_t n = static_cast<size_t>(slotWidth[i]) * slotHeight[i] * 4 +
                      (slotHasFace[i] ? kFaceCropSize * kFaceCropSize * 4 : 0);
@@ -243,8 +247,9 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
 // Frame-exact: the frame's own read-back becomes the worker's job at once and
 // the frame waits until the worker is done with it, so the pick-up below
 // takes this frame's result.
+// The worker starts with this first job; when it cannot, no job is posted and
+// nothing is waited for.
 void SubjectAnalyzer::awaitOwnResult() {
-  if (!workerThread.joinable()) return;
   const auto start = std::chrono::steady_clock::now();
   for (GLsync fence : fences) {
     if (!fence) continue;

@@ -54,6 +54,7 @@ class SubjectAnalyzer {
 
  private:
   void collectReadbacks();
+  bool startWorker();
   bool sendFrame(int slot, GLuint inputTexture, float maxU, float maxV, bool faceWanted,
                  double time, GLuint hostFramebuffer);
   void awaitOwnResult();

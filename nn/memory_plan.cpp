@@ -99,8 +99,20 @@ MemoryPlan planMemory(const ModelDesc& desc, const std::vector<int32_t>& keep, b
     if (out.first < 0) out.first = k;
     out.last = std::max(out.last, k);
   }
+  std::vector<bool> kept(count);
   for (int32_t t : keep)
-    if (t >= 0 && size_t(t) < count) life[size_t(t)].own = true;
+    if (t >= 0 && size_t(t) < count) life[size_t(t)].own = true, kept[size_t(t)] = true;
+  // Named by no record at all, whatever its code.
+  std::vector<bool> untouched(count, shareStorage);
+  for (int32_t k = 0; k < desc.opCount; ++k) {
+    const int32_t* f = desc.ops[k].field;
+    for (int32_t t : {f[kFieldIn0], f[kFieldOut]})
+      if (t >= 0 && size_t(t) < count) untouched[size_t(t)] = false;
+    if (readsIn1(f[kFieldCode]) && f[kFieldIn1] >= 0 && size_t(f[kFieldIn1]) < count)
+      untouched[size_t(f[kFieldIn1])] = false;
+  }
+  for (size_t t = 0; t < count; ++t)
+    if (kept[t]) untouched[t] = false;
   for (Lifetime& l : life) {
     if (!shareStorage || l.first < 0) l.own = true;
     if (l.own) l.first = -1, l.last = kForever;
@@ -114,6 +126,7 @@ MemoryPlan planMemory(const ModelDesc& desc, const std::vector<int32_t>& keep, b
                    [&](size_t a, size_t b) { return life[a].size > life[b].size; });
   std::vector<size_t> placed;
   for (size_t t : order) {
+    if (untouched[t]) continue;
     Lifetime& l = life[t];
     std::vector<std::pair<size_t, size_t>> taken;  // [begin, end) of conflicting tensors
     for (size_t p : placed)
@@ -130,6 +143,6 @@ MemoryPlan planMemory(const ModelDesc& desc, const std::vector<int32_t>& keep, b
     placed.push_back(t);
   }
   plan.offset.resize(count);
-  for (size_t t = 0; t < count; ++t) plan.offset[t] = life[t].offset;
+  for (size_t t = 0; t < count; ++t) plan.offset[t] = untouched[t] ? kNoStorage : life[t].offset;
   return plan;
 }

@@ -8,8 +8,12 @@
 
 #include "nn/model_format.h"
 
+// The offset of a tensor that no layer reads or writes and that is not kept: it
+// needs no storage (a folded activation's former input).
+constexpr size_t kNoStorage = static_cast<size_t>(-1);
+
 struct MemoryPlan {
-  std::vector<size_t> offset;  // per tensor, in floats; 64-byte aligned
+  std::vector<size_t> offset;  // per tensor, in floats; 64-byte aligned, or kNoStorage
   size_t arenaFloats = 0;
   size_t tensorFloats = 0;  // the sum of all tensor sizes, for comparison
 };

@@ -1,14 +1,10 @@
 #include "nn/neural_net.h"
 
+#include "nn/activation_fusion.h"
+#include "nn/arena_memory.h"
 #include "nn/layer_table.h"
 #include "nn/memory_plan.h"
 #include "nn/operators.h"
-
-namespace {
-
-constexpr size_t kArenaAlignFloats = 16;  // 64 bytes
-
-}  // namespace
 
 bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   shapes.assign(desc.tensors, desc.tensors + desc.tensorCount);
@@ -16,26 +12,33 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   outputTensor = desc.firstOutput;
   secondOutputTensor = desc.outputCount > 1 ? desc.secondOutput : desc.firstOutput;
 
-  const MemoryPlan plan = planMemory(desc, {inputTensor, outputTensor, secondOutputTensor},
-                                     storage == TensorStorage::Planned);
+  // Planned nets run the records with activations folded into their convolutions;
+  // a net that keeps every tensor runs them as they are.
+  const std::vector<int32_t> keep = {inputTensor, outputTensor, secondOutputTensor};
+  const bool planned = storage == TensorStorage::Planned;
+  const std::vector<OpRecord> fused =
+      planned ? fuseActivations(desc, keep) : std::vector<OpRecord>();
+  ModelDesc runDesc = desc;
+  if (planned) {
+    runDesc.ops = fused.data();
+    runDesc.opCount = static_cast<int32_t>(fused.size());
+  }
+  const MemoryPlan plan = planMemory(runDesc, keep, planned);
   buffers.clear();
-  arena_.clear();
-  arena_.shrink_to_fit();
-  // Room to start the arena on a cache line.
-  arena_.assign(plan.arenaFloats + kArenaAlignFloats, 0.0f);
+  arena_.reset();
+  arenaFloats_ = 0;
+  arena_ = allocateArena(plan.arenaFloats);
   arenaFloats_ = plan.arenaFloats;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(arena_.data());
-  float* base = arena_.data() + (kArenaAlignFloats - address / sizeof(float) % kArenaAlignFloats) %
-                                    kArenaAlignFloats;
   buffers.reserve(shapes.size());
   for (size_t t = 0; t < shapes.size(); ++t)
-    buffers.emplace_back(base + plan.offset[t], elementCount(shapes[t]));
+    buffers.emplace_back(plan.offset[t] == kNoStorage ? nullptr : arena_.get() + plan.offset[t],
+                         plan.offset[t] == kNoStorage ? 0 : elementCount(shapes[t]));
 
   // A table being decoded is kept when decoding fails part-way: the layers made
   // before the failure stay visible.
   std::shared_ptr<LayerTable> building;
   try {
-    layers = SharedLayers(sharedLayerTable(desc, building));
+    layers = SharedLayers(sharedLayerTable(runDesc, building));
   } catch (...) {
     layers = SharedLayers(std::move(building));
     throw;

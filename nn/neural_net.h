@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "nn/arena_memory.h"
 #include "nn/layer_table.h"
 #include "nn/model_format.h"
 #include "nn/tensor_buffer.h"
@@ -43,6 +44,6 @@ class NeuralNet {
   size_t arenaFloats() const { return arenaFloats_; }
 
  private:
-  std::vector<float> arena_;
+  ArenaMemory arena_;
   size_t arenaFloats_ = 0;
 };

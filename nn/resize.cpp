@@ -52,6 +52,48 @@ VYR_INLINE int bilinearVector(const BilinearPixel& q, float* out, int C, int c =
   return c;
 }
 
+float bilinearOf(const BilinearPixel& q, int c) {
+  const float dy = q.dy, dx = q.dx;
+  return q.p00[c] * (1.0f - dy) * (1.0f - dx) + q.p01[c] * (1.0f - dy) * dx +
+         q.p10[c] * dy * (1.0f - dx) + q.p11[c] * dy * dx;
+}
+
+// One output row: the source rows of `ty`, the column taps worked out once.
+struct BilinearRow {
+  const float* in;
+  int inW, C, outW;
+  SourceTaps ty;
+  const SourceTaps* columns;
+  float* out;
+};
+
+template <int W>
+VYR_INLINE void bilinearRowVector(const BilinearRow& r) {
+  const int C = r.C;
+  for (int j = 0; j < r.outW; ++j) {
+    const SourceTaps& tx = r.columns[j];
+    const BilinearPixel q{r.in + (r.ty.lo * r.inW + tx.lo) * C,
+                          r.in + (r.ty.lo * r.inW + tx.hi) * C,
+                          r.in + (r.ty.hi * r.inW + tx.lo) * C,
+                          r.in + (r.ty.hi * r.inW + tx.hi) * C,
+                          r.ty.frac,
+                          tx.frac};
+    float* po = r.out + j * C;
+    int c = bilinearVector<W>(q, po, C);
+    for (; c < C; ++c) po[c] = bilinearOf(q, c);
+  }
+}
+
+void bilinearRowSse2(const BilinearRow& r) {
+  bilinearRowVector<4>(r);
+}
+VYR_TARGET_AVX2 void bilinearRowAvx2(const BilinearRow& r) {
+  bilinearRowVector<8>(r);
+}
+VYR_TARGET_AVX512 void bilinearRowAvx512(const BilinearRow& r) {
+  bilinearRowVector<16>(r);
+}
+
 int bilinearSse2(const BilinearPixel& q, float* out, int C) {
   return bilinearVector<4>(q, out, C);
 }
@@ -76,6 +118,17 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
   for (int j = 0; cached && j < out.w; ++j) columns[j] = sourceTaps(j, scaleX, halfPixel, in.w);
   for (int i = 0; i < out.h; ++i) {
     const SourceTaps ty = sourceTaps(i, scaleY, halfPixel, in.h);
+    // A whole row per call: one call per pixel cost more than its arithmetic.
+    if (cached && level != KernelLevel::Plain) {
+      const BilinearRow row{in.data, in.w, C, out.w, ty, columns, out.data + i * out.w * C};
+      if (level == KernelLevel::Avx512)
+        bilinearRowAvx512(row);
+      else if (level == KernelLevel::Avx2)
+        bilinearRowAvx2(row);
+      else
+        bilinearRowSse2(row);
+      continue;
+    }
     for (int j = 0; j < out.w; ++j) {
       const SourceTaps tx = cached ? columns[j] : sourceTaps(j, scaleX, halfPixel, in.w);
       const BilinearPixel q{in.data + (ty.lo * in.w + tx.lo) * C,
@@ -92,10 +145,7 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
         c = bilinearAvx2(q, po, C);
       else if (level == KernelLevel::Sse2)
         c = bilinearSse2(q, po, C);
-      const float dy = q.dy, dx = q.dx;
-      for (; c < C; ++c)
-        po[c] = q.p00[c] * (1.0f - dy) * (1.0f - dx) + q.p01[c] * (1.0f - dy) * dx +
-                q.p10[c] * dy * (1.0f - dx) + q.p11[c] * dy * dx;
+      for (; c < C; ++c) po[c] = bilinearOf(q, c);
     }
   }
 }

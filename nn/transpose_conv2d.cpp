@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "nn/kernel_level.h"
+#include "nn/level_dispatch.h"
 #include "nn/simd.h"
 #include "nn/window.h"
 
@@ -97,6 +98,149 @@ void transposeVector(const TransposeGeometry& g, const float* in, const float* w
     }
 }
 
+// A kernel no larger than its stride (the segmentation heads: 2x2, stride 2) reaches
+// each output from at most one input pixel: the output is the bias plus that one dot
+// product, written once. W input pixels of a row are done at once, one per lane, with
+// their channels first transposed to [Cin][W].
+constexpr int kMaxAcrossChannels = 64;
+
+bool acrossPixelsFits(const TransposeGeometry& g) {
+  return g.kh <= g.sh && g.kw <= g.sw && g.cin <= kMaxAcrossChannels;
+}
+
+// Swaps the off-diagonal D x D blocks of every 2D x 2D diagonal block of the W x W
+// matrix rows[0..W): with D = W/2, W/4, ..., 1 in turn, the rows become columns.
+typedef int Int4 __attribute__((vector_size(16)));
+typedef int Int8 __attribute__((vector_size(32)));
+typedef int Int16 __attribute__((vector_size(64)));
+template <int W>
+struct LaneIndex;
+template <>
+struct LaneIndex<4> {
+  using Type = Int4;
+};
+template <>
+struct LaneIndex<8> {
+  using Type = Int8;
+};
+template <>
+struct LaneIndex<16> {
+  using Type = Int16;
+};
+
+template <int W, int D, class V>
+VYR_INLINE void swapBlocks(V* rows) {
+  typename LaneIndex<W>::Type low, high;
+  for (int l = 0; l < W; ++l) {
+    low[l] = (l & D) == 0 ? l : W + l - D;
+    high[l] = (l & D) == 0 ? l + D : W + l;
+  }
+  VYR_UNROLL
+  for (int j = 0; j < W; ++j) {
+    if (j & D) continue;
+    const V a = rows[j], b = rows[j + D];
+    rows[j] = __builtin_shuffle(a, b, low);
+    rows[j + D] = __builtin_shuffle(a, b, high);
+  }
+  if constexpr (D > 1) swapBlocks<W, D / 2>(rows);
+}
+
+// Lanes a0 b0 a1 b1 ... of the first and of the second half of a and b.
+template <int W, class V>
+VYR_INLINE V interleaveLow(V a, V b) {
+  typename LaneIndex<W>::Type m;
+  for (int l = 0; l < W; ++l) m[l] = (l & 1) ? W + l / 2 : l / 2;
+  return __builtin_shuffle(a, b, m);
+}
+template <int W, class V>
+VYR_INLINE V interleaveHigh(V a, V b) {
+  typename LaneIndex<W>::Type m;
+  for (int l = 0; l < W; ++l) m[l] = (l & 1) ? W + W / 2 + l / 2 : W / 2 + l / 2;
+  return __builtin_shuffle(a, b, m);
+}
+
+struct TransposeAcrossPixels {
+  const TransposeGeometry& g;
+  const float* in;
+  const float* w;
+  const float* bias;
+  float* out;
+
+  void plain() const { transposePlain(g, in, w, bias, out); }
+
+  template <int W>
+  VYR_INLINE void vector() const {
+    using V = typename FloatVec<W>::Type;
+    const bool everyOutputReached = g.padTop == 0 && g.padLeft == 0 && g.outH == g.inH * g.sh &&
+                                    g.outW == g.inW * g.sw && g.kh == g.sh && g.kw == g.sw;
+    if (!everyOutputReached) fillBias(g, bias, out);
+    float t[kMaxAcrossChannels * W];
+    for (int r = 0; r < g.inH; ++r)
+      for (int c = 0; c < g.inW; c += W) {
+        const int np = std::min(W, g.inW - c);
+        // Lanes past the row end repeat the last pixel; their sums are not used.
+        const float* px[W];
+        for (int p = 0; p < W; ++p)
+          px[p] = in + (static_cast<size_t>(r) * g.inW + c + std::min(p, np - 1)) * g.cin;
+        int i0 = 0;
+        for (; i0 + W <= g.cin; i0 += W) {
+          V rows[W];
+          VYR_UNROLL
+          for (int p = 0; p < W; ++p) rows[p] = loadVec<V>(px[p] + i0);
+          swapBlocks<W, W / 2>(rows);
+          VYR_UNROLL
+          for (int i = 0; i < W; ++i) storeVec(t + (i0 + i) * W, rows[i]);
+        }
+        for (int p = 0; p < W; ++p)
+          for (int i = i0; i < g.cin; ++i) t[i * W + p] = px[p][i];
+        for (int o = 0; o < g.cout; ++o)
+          for (int y = 0; y < g.kh; ++y) {
+            const int R = r * g.sh - g.padTop + y;
+            if (!insideImage(R, g.outH)) continue;
+            const float* wy = w + (o * g.kh + y) * g.kw * g.cin;
+            // Two kernel columns in one pass; with one output channel and no left
+            // padding their sums interleave into contiguous outputs.
+            if (g.kw == 2) {
+              V even = splat<V>(0.0f), odd = splat<V>(0.0f);
+              for (int i = 0; i < g.cin; ++i) {
+                const V v = loadVec<V>(t + i * W);
+                even = even + splat<V>(wy[i]) * v;
+                odd = odd + splat<V>(wy[g.cin + i]) * v;
+              }
+              if (g.cout == 1 && g.sw == 2 && g.padLeft == 0 && np == W && 2 * (c + W) <= g.outW) {
+                const V b = splat<V>(bias[o]);
+                float* row = out + R * g.outW + 2 * c;
+                storeVec(row, b + interleaveLow<W>(even, odd));
+                storeVec(row + W, b + interleaveHigh<W>(even, odd));
+                continue;
+              }
+              float s[2][W];
+              storeVec(s[0], even);
+              storeVec(s[1], odd);
+              for (int x = 0; x < 2; ++x)
+                for (int p = 0; p < np; ++p) {
+                  const int Q = (c + p) * g.sw - g.padLeft + x;
+                  if (insideImage(Q, g.outW))
+                    out[(R * g.outW + Q) * g.cout + o] = bias[o] + s[x][p];
+                }
+              continue;
+            }
+            for (int x = 0; x < g.kw; ++x) {
+              const float* wt = wy + x * g.cin;
+              V acc = splat<V>(0.0f);
+              for (int i = 0; i < g.cin; ++i) acc = acc + splat<V>(wt[i]) * loadVec<V>(t + i * W);
+              float s[W];
+              storeVec(s, acc);
+              for (int p = 0; p < np; ++p) {
+                const int Q = (c + p) * g.sw - g.padLeft + x;
+                if (insideImage(Q, g.outW)) out[(R * g.outW + Q) * g.cout + o] = bias[o] + s[p];
+              }
+            }
+          }
+      }
+  }
+};
+
 }  // namespace
 
 void ops::transposeConv2d(const Layer& layer, const TensorView& in, const TensorView& out) {
@@ -115,7 +259,10 @@ void ops::transposeConv2d(const Layer& layer, const TensorView& in, const Tensor
                             sw,
                             leadingPad(in.h, sh, kh, out.h),
                             leadingPad(in.w, sw, kw, out.w)};
-  if (kernelLevel() == KernelLevel::Plain)
+  if (kernelLevel() != KernelLevel::Plain && acrossPixelsFits(g))
+    runAtKernelLevel(
+        TransposeAcrossPixels{g, in.data, layer.weights.data(), layer.bias.data(), out.data});
+  else if (kernelLevel() == KernelLevel::Plain)
     transposePlain(g, in.data, layer.weights.data(), layer.bias.data(), out.data);
   else
     transposeVector(g, in.data, layer.weights.data(), layer.bias.data(), out.data);

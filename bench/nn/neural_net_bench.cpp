@@ -41,8 +41,32 @@ void BM_SquareSegmentationPlain(benchmark::State& s) {
   runModel(s, kSegmentationModel, 59.2e6, KernelLevel::Plain);
 }
 
+// A load as a worker makes it: with `weightsHeld` another net of the model keeps
+// the decoded weights, so only the arena is made; without, they are decoded too.
+void loadModel(benchmark::State& state, const ModelDesc& desc, bool weightsHeld) {
+  NeuralNet holder;
+  if (weightsHeld) holder.load(desc);
+  for (auto _ : state) {
+    NeuralNet net;
+    net.load(desc);
+    benchmark::DoNotOptimize(net.buffers[net.outputTensor].data());
+  }
+}
+void BM_LoadSquare(benchmark::State& s) {
+  loadModel(s, kSegmentationModel, false);
+}
+void BM_LoadSquareWeightsHeld(benchmark::State& s) {
+  loadModel(s, kSegmentationModel, true);
+}
+void BM_LoadLandscapeWeightsHeld(benchmark::State& s) {
+  loadModel(s, kLandscapeSegmentationModel, true);
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadSquare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSquareWeightsHeld)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLandscapeWeightsHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquareSegmentation)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

@@ -101,6 +101,38 @@ TEST_F(Analyzer, AFlatFrameGivesAResultWithoutAPerson) {
   analyzer.deinitGL();
 }
 
+TEST_F(Analyzer, TheWorkerStartsWithTheFirstJob) {
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  frame(analyzer);
+  EXPECT_GE(analyzer.lastSendTime, 0.0) << "the first frame is sent";
+  EXPECT_FALSE(analyzer.workerRunning()) << "its read-back is not back yet: no job, no thread";
+  ASSERT_TRUE(frameUntil(analyzer, [&] { return analyzer.workerRunning(); }));
+  ASSERT_TRUE(frameUntil(analyzer, [&] { return analyzer.haveResult; }));
+  analyzer.deinitGL();
+  EXPECT_FALSE(analyzer.workerRunning());
+}
+
+TEST_F(Analyzer, InstancesShareTheirNetworksWeights) {
+  constexpr int kInstances = 3;
+  SubjectAnalyzer analyzers[kInstances];
+  for (SubjectAnalyzer& a : analyzers) ASSERT_TRUE(a.initGL());
+  ASSERT_TRUE(frameUntil(analyzers[0], [&] {
+    bool all = true;
+    for (int i = 1; i < kInstances; ++i) {
+      frame(analyzers[i]);
+      all = all && analyzers[i].haveResult;
+    }
+    return all && analyzers[0].haveResult;
+  }));
+  const void* weights = analyzers[0].handoffSnapshot().resultWeights;
+  ASSERT_NE(weights, nullptr);
+  for (SubjectAnalyzer& a : analyzers) {
+    EXPECT_EQ(a.handoffSnapshot().resultWeights, weights);
+    a.deinitGL();
+  }
+}
+
 TEST_F(Analyzer, NoJobWaitsWhileAnotherRuns) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
@@ -211,8 +243,12 @@ TEST_F(Analyzer, WholeFrameReleasesTheMaskAndSendsNothing) {
 TEST_F(Analyzer, InputAlphaSendsNothingAndUsesTheInputsAlpha) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
-  frame(analyzer, kPersonInputAlpha);
+  for (int i = 0; i < 5; ++i) {
+    frame(analyzer, kPersonInputAlpha);
+    std::this_thread::sleep_for(35ms);
+  }
   EXPECT_EQ(analyzer.lastSendTime, -1.0);
+  EXPECT_FALSE(analyzer.workerRunning()) << "no worker starts when no job is ever sent";
   const std::vector<uint8_t> mask =
       testsupport::readPixels(analyzer.maskTarget.framebuffer, kW, kH);
   for (size_t i = 0; i < mask.size(); i += 4)

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "nn/activation_fusion.h"
 #include "nn/half_to_float.h"
 #include "nn/models/embedded_models.h"
 #include "nn/neural_net.h"
@@ -206,6 +208,59 @@ TEST(MemoryPlan, TensorsARunMightNotWhollyOverwriteKeepStorageOfTheirOwn) {
       if (t != c.tensor) {
         EXPECT_FALSE(shareStorage(net, c.tensor, t)) << c.what << ", tensor " << t;
       }
+  }
+}
+
+// conv (t0 -> t1), then `next`, then whatever `more` adds; tensors t0..t3 of 3 channels
+// after a 2-channel input.
+TestModel convThen(OpRecord next, std::vector<OpRecord> more = {}, int32_t convActivation = 0) {
+  TestModel m = conv1x1Model(6);
+  m.shapes = {{1, 1, 1, 2}, {1, 1, 1, 3}, {1, 1, 1, 3}, {1, 1, 1, 3}};
+  m.ops[0].field[kFieldActivation] = convActivation;
+  m.ops.push_back(next);
+  for (const OpRecord& op : more) m.ops.push_back(op);
+  return m;
+}
+
+TEST(ActivationFusion, FoldsOnlyAnActivationThatAloneReadsTheConvolution) {
+  const struct {
+    const char* what;
+    TestModel model;
+    int32_t activation;  // the convolution's after folding; -1: nothing folded
+  } cases[] = {
+      {"relu", convThen(record(kOpRelu, 1, -1, 2), {record(kOpRelu, 2, -1, 3)}), kActRelu},
+      {"relu6", convThen(record(kOpRelu6, 1, -1, 2), {record(kOpRelu, 2, -1, 3)}), kActRelu6},
+      {"read again later", convThen(record(kOpRelu, 1, -1, 2), {record(kOpAdd, 1, 2, 3)}), -1},
+      {"an output", convThen(record(kOpRelu, 1, -1, 3)), -1},
+      {"activation of its own", convThen(record(kOpRelu6, 1, -1, 2), {}, kActRelu), -1},
+      {"other input", convThen(record(kOpRelu, 0, -1, 2), {record(kOpRelu, 1, -1, 3)}), -1},
+  };
+  for (const auto& c : cases) {
+    TestModel m = c.model;
+    if (std::string(c.what) == "an output") m.firstOutput = 1;
+    const ModelDesc desc = m.desc();
+    const std::vector<OpRecord> fused = fuseActivations(desc, {0, desc.firstOutput});
+    if (c.activation < 0) {
+      ASSERT_EQ(fused.size(), m.ops.size()) << c.what;
+      EXPECT_EQ(std::memcmp(fused.data(), m.ops.data(), fused.size() * sizeof(OpRecord)), 0)
+          << c.what;
+      continue;
+    }
+    ASSERT_EQ(fused.size(), m.ops.size() - 1) << c.what;
+    EXPECT_EQ(fused[0].field[kFieldOut], 2) << c.what;
+    EXPECT_EQ(fused[0].field[kFieldActivation], c.activation) << c.what;
+
+    // Run: the same bytes as every layer apart, and the folded tensor has no storage.
+    NeuralNet planned, separate;
+    planned.load(desc);
+    separate.load(desc, TensorStorage::OnePerTensor);
+    EXPECT_EQ(planned.layers.size(), fused.size()) << c.what;
+    EXPECT_TRUE(planned.buffers[1].empty()) << c.what;
+    planned.buffers[0] = {-1.0f, 0.75f};
+    separate.buffers[0] = {-1.0f, 0.75f};
+    planned.run();
+    separate.run();
+    EXPECT_EQ(planned.buffers[3], separate.buffers[3]) << c.what;
   }
 }
 

@@ -165,6 +165,23 @@ TEST_P(Operators, SigmoidEqualsTheLiteralFormulaEverywhere) {
   }
 }
 
+TEST_P(Operators, SigmoidEqualsTheLiteralFormulaOnASweepOfEveryFloatPattern) {
+  // Every 4099th bit pattern: all signs, exponents and mantissa bits, in every lane.
+  std::vector<float> xs;
+  for (uint64_t bits = 0; bits < (uint64_t(1) << 32); bits += 4099) {
+    const uint32_t b = static_cast<uint32_t>(bits);
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    xs.push_back(x);
+  }
+  Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
+  ops::sigmoid(in.view(), out.view());
+  for (size_t k = 0; k < xs.size(); ++k) {
+    const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
+    ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
+  }
+}
+
 TEST_P(Operators, SigmoidTakesExpInDoubleAndKeepsSubnormals) {
   Tensor in(1, 1, 3, {-88.0f, -20.0f, 2.5f}), out(1, 1, 3);
   ops::sigmoid(in.view(), out.view());
@@ -295,6 +312,11 @@ const ConvCase kConvCases[] = {
     {kOpConv2D, 5, 6, 7, 5, 6, 3, 3, 3, 1, 1, kPaddingSame, kActRelu},
     {kOpTransposeConv2D, 3, 5, 6, 6, 10, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 4, 5, 9, 9, 2, 3, 3, 2, 2, 1, 0},
+    // Kernels no larger than the stride: the segmentation head, rows not a whole
+    // number of vectors, outputs trimmed by padding, and outputs no kernel reaches.
+    {kOpTransposeConv2D, 5, 21, 16, 10, 42, 1, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 4, 5, 7, 7, 9, 3, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 3, 19, 3, 9, 57, 2, 2, 2, 3, 3, 1, 0},
     {kOpMaxPool2D, 9, 10, 37, 5, 5, 37, 3, 3, 2, 2, kPaddingSame, kActNone},
     {kOpMaxPool2D, 8, 8, 6, 4, 4, 6, 2, 2, 2, 2, kPaddingValid, kActRelu},
     {kOpAveragePool2D, 7, 9, 21, 7, 9, 21, 3, 3, 1, 1, kPaddingSame, kActRelu6},

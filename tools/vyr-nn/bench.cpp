@@ -66,12 +66,15 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   const TensorShape& out = d.tensors[f[kFieldOut]];
   char text[96];
   const int32_t code = f[kFieldCode];
+  std::string name = opName(code);
+  if ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldActivation] != kActNone)
+    name += f[kFieldActivation] == kActRelu ? "+Relu" : "+Relu6";
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D ||
       code == kOpMaxPool2D || code == kOpAveragePool2D)
-    std::snprintf(text, sizeof text, "%-15s %dx%d/%d %3d>%-3d %dx%d", opName(code),
+    std::snprintf(text, sizeof text, "%-20s %dx%d/%d %3d>%-3d %dx%d", name.c_str(),
                   f[kFieldKernelH], f[kFieldKernelW], f[kFieldStrideH], in.c, out.c, out.h, out.w);
   else
-    std::snprintf(text, sizeof text, "%-15s %3d>%-3d %dx%d", opName(code), in.c, out.c, out.h,
+    std::snprintf(text, sizeof text, "%-20s %3d>%-3d %dx%d", name.c_str(), in.c, out.c, out.h,
                   out.w);
   return text;
 }
@@ -101,16 +104,22 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup) {
     median[k] = percentile(ms[k], 0.5);
     total += median[k];
   }
+  // The layers as they run: an activation folded into its convolution is one layer.
+  std::vector<OpRecord> records;
+  for (const Layer& l : net.layers) records.push_back(l.op);
+  ModelDesc run = *e.desc;
+  run.ops = records.data();
+  run.opCount = static_cast<int32_t>(records.size());
   std::printf("%s: per-layer median of %d runs (%d warm-up), sum %.3f ms\n", e.name, runs, warmup,
               total);
-  std::printf("  %3s %-38s %8s %8s %7s %6s\n", "#", "layer", "ms", "MMAC", "GMAC/s", "share");
+  std::printf("  %3s %-43s %8s %8s %7s %6s\n", "#", "layer", "ms", "MMAC", "GMAC/s", "share");
   std::map<std::string, std::pair<double, int64_t>> byKind;
   for (size_t k = 0; k < count; ++k) {
-    const int32_t* f = e.desc->ops[k].field;
-    const int64_t macs = layerMultiplyAdds(*e.desc, int32_t(k));
-    std::printf("  %3zu %-38s %8.4f %8.3f %7.2f %5.1f%%\n", k,
-                layerLabel(*e.desc, int32_t(k)).c_str(), median[k], macs / 1e6,
-                macs ? macs / (median[k] * 1e6) : 0.0, 100 * median[k] / total);
+    const int32_t* f = run.ops[k].field;
+    const int64_t macs = layerMultiplyAdds(run, int32_t(k));
+    std::printf("  %3zu %-43s %8.4f %8.3f %7.2f %5.1f%%\n", k, layerLabel(run, int32_t(k)).c_str(),
+                median[k], macs / 1e6, macs ? macs / (median[k] * 1e6) : 0.0,
+                100 * median[k] / total);
     std::string kind = opName(f[kFieldCode]);
     if (f[kFieldCode] == kOpConv2D)
       kind += f[kFieldKernelH] == 1 && f[kFieldKernelW] == 1 ? " 1x1" : " kxk";
@@ -119,7 +128,7 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup) {
   }
   std::printf("  by operator:\n");
   for (const auto& [kind, figures] : byKind)
-    std::printf("      %-38s %8.4f %8.3f %7.2f %5.1f%%\n", kind.c_str(), figures.first,
+    std::printf("      %-43s %8.4f %8.3f %7.2f %5.1f%%\n", kind.c_str(), figures.first,
                 figures.second / 1e6, figures.second ? figures.second / (figures.first * 1e6) : 0.0,
                 100 * figures.first / total);
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "nn/memory_plan.h"
+#include "nn/neural_net.h"
 #include "tools/model_file/sha256.h"
 #include "tools/vyr-nn/commands.h"
 #include "tools/vyr-nn/model_catalog.h"
@@ -50,13 +51,16 @@ void printInfo(const CatalogEntry& e) {
   std::printf("\n");
   for (const auto& [code, count] : operatorHistogram(d))
     std::printf("    %2d %-16s %3d\n", code, opName(code), count);
-  // The same plan NeuralNet::load makes: the input and the outputs keep their own storage.
+  // Every tensor, one buffer each.
   const MemoryPlan plan = planMemory(
       d, {d.inputTensor, d.firstOutput, d.outputCount > 1 ? d.secondOutput : d.firstOutput}, true);
   std::printf("  multiply-adds per run %.2f million, tensor buffers %.1f MB\n",
               multiplyAdds(d) / 1e6, plan.tensorFloats * 4 / 1e6);
-  std::printf("  planned arena %.2f MB (sum of tensor sizes %.2f MB)\n", plan.arenaFloats * 4 / 1e6,
-              plan.tensorFloats * 4 / 1e6);
+  // The arena of a loaded network: its plan also folds activations into convolutions.
+  NeuralNet net;
+  net.load(d);
+  std::printf("  planned arena %.2f MB (sum of tensor sizes %.2f MB)\n",
+              net.arenaFloats() * 4 / 1e6, plan.tensorFloats * 4 / 1e6);
   std::printf("  sha256 shapes  %s\n",
               sha256Hex(d.tensors, sizeof(TensorShape) * size_t(d.tensorCount)).c_str());
   std::printf("  sha256 records %s\n",

@@ -1,0 +1,49 @@
+#include "nn/activation_fusion.h"
+
+#include <algorithm>
+
+#include "nn/memory_plan.h"
+
+namespace {
+
+bool readsIn1(int32_t code) {
+  return code == kOpAdd || code == kOpMul || code == kOpConcat;
+}
+
+}  // namespace
+
+std::vector<OpRecord> fuseActivations(const ModelDesc& desc, const std::vector<int32_t>& keep) {
+  const int32_t count = desc.opCount;
+  // How often each tensor is read and written, by all records.
+  std::vector<int> reads(static_cast<size_t>(desc.tensorCount)),
+      writes(static_cast<size_t>(desc.tensorCount));
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t* f = desc.ops[k].field;
+    ++reads[size_t(f[kFieldIn0])];
+    if (readsIn1(f[kFieldCode])) ++reads[size_t(f[kFieldIn1])];
+    ++writes[size_t(f[kFieldOut])];
+  }
+  std::vector<OpRecord> fused;
+  fused.reserve(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) {
+    OpRecord op = desc.ops[k];
+    int32_t* f = op.field;
+    if (k + 1 < count && (f[kFieldCode] == kOpConv2D || f[kFieldCode] == kOpDepthwiseConv2D) &&
+        f[kFieldActivation] == kActNone) {
+      const int32_t* next = desc.ops[k + 1].field;
+      const int32_t t = f[kFieldOut], to = next[kFieldOut];
+      const bool activation = next[kFieldCode] == kOpRelu || next[kFieldCode] == kOpRelu6;
+      if (activation && next[kFieldIn0] == t && reads[size_t(t)] == 1 && writes[size_t(t)] == 1 &&
+          std::find(keep.begin(), keep.end(), t) == keep.end() && to != f[kFieldIn0] &&
+          elementCount(desc.tensors[t]) == elementCount(desc.tensors[to])) {
+        f[kFieldOut] = to;
+        f[kFieldActivation] = next[kFieldCode] == kOpRelu ? kActRelu : kActRelu6;
+        fused.push_back(op);
+        ++k;
+        continue;
+      }
+    }
+    fused.push_back(op);
+  }
+  return fused;
+}

@@ -1,0 +1,15 @@
+// A Relu or Relu6 layer that only finishes the convolution just before it is folded
+// into that convolution's own activation: one pass over memory fewer, the same
+// values (the kernels apply the same comparisons), and the convolution's former
+// output is then neither written nor read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nn/model_format.h"
+
+// The records of `desc` with every such pair made one record: the convolution,
+// writing the activation's output with the activation's code. Tensors in `keep`
+// (the input and the outputs) are never folded away.
+std::vector<OpRecord> fuseActivations(const ModelDesc& desc, const std::vector<int32_t>& keep);
