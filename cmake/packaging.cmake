@@ -26,6 +26,7 @@ else()
   set(CPACK_PACKAGE_FILE_NAME ${VYR_PACKAGE_NAME}-linux-${CMAKE_SYSTEM_PROCESSOR})
   install(TARGETS VyrFXThreshold LIBRARY DESTINATION plugins)
   install(TARGETS vyr-render vyr-nn RUNTIME DESTINATION bin)
+  install(TARGETS vyr_threshold_frei0r LIBRARY DESTINATION frei0r)
   install(FILES packaging/INSTALL-linux.txt DESTINATION . RENAME INSTALL.txt)
   # GLEW is the system's shared library; its licence comes along all the same.
   set(VYR_GLEW_COPYRIGHT /usr/share/doc/libglew2.2/copyright)
