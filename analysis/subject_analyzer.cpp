@@ -181,8 +181,9 @@ void SubjectAnalyzer::collectReadbacks() {
                       slotHasFace[i], slotFaceRoi[i]);
     } catch (const std::bad_alloc&) {
       // No memory for the job's copy: this picture is dropped like a late one.
+      // (%.0f rather than %zu: the Windows C runtime's printf has no z.)
       if (!jobCopyFailureLogged)
-        logMessage("analysis frame dropped: no memory for its %zu bytes", n);
+        logMessage("analysis frame dropped: no memory for its %.0f bytes", static_cast<double>(n));
       jobCopyFailureLogged = true;
     }
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
