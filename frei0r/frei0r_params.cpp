@@ -32,13 +32,13 @@ std::string joinNames(const std::vector<std::string>& names) {
   return text;
 }
 
-Frei0rParam describe(const ParamSpec& spec) {
+Frei0rParam describe(const ParamSpec& source) {
   Frei0rParam param;
-  param.name = spec.name;
-  const std::string group = spec.group && spec.group[0] ? std::string(spec.group) + ": " : "";
-  switch (spec.kind) {
+  param.name = source.name;
+  const std::string group = source.group && source.group[0] ? std::string(source.group) + ": " : "";
+  switch (source.kind) {
     case ParamKind::Option: {
-      std::vector<std::string> names = splitOptions(spec.options);
+      std::vector<std::string> names = splitOptions(source.options);
       if (names.size() == 2) {
         param.type = F0R_PARAM_BOOL;
         param.explanation = group + "off " + names[0] + ", on " + names[1];
@@ -96,7 +96,7 @@ const std::vector<Frei0rParam>& frei0rParams() {
     // A plugin without GL only answers questions about its table.
     const FxPlugin query;
     std::vector<Frei0rParam> list;
-    for (const ParamSpec& spec : query.paramSpecs) list.push_back(describe(spec));
+    for (const ParamSpec& source : query.paramSpecs) list.push_back(describe(source));
     return list;
   }();
   return params;
