@@ -1,11 +1,13 @@
 #include <dlfcn.h>
 
+#include <atomic>
+
 #include "analysis/pin_module.h"
 
 void pinModule() {
-  static bool pinned = false;  // GL threads only
-  if (pinned) return;
-  pinned = true;
+  // Hosts may drive instances from several GL threads at once.
+  static std::atomic<bool> pinned{false};
+  if (pinned.exchange(true)) return;
   // Find the file this code was loaded from and take one more reference to it
   // that dlclose can never drop.
   Dl_info info;
