@@ -5,6 +5,22 @@
 
 namespace {
 
+// Fewer than four output channels, NO of them: scalar accumulators for several pixels
+// and every channel at once, so that each sum does not wait on the one before.
+template <class K, int NO>
+struct FewOutputs {
+  const K& k;
+  static constexpr int blockPixels(int W, int) {
+    const int registers = W == 16 ? 32 : 16;
+    const int np = (registers - NO - 2) / NO;
+    return np > 12 ? 12 : np;
+  }
+  template <int W, int NV, int NP>
+  VYR_INLINE void tile(Count<NP>, const Window& win, int pixel, int) const {
+    k.template fewOutputsTile<NO>(Count<NP>{}, win, pixel);
+  }
+};
+
 struct Conv {
   WindowGeometry g;
   const float* in;
@@ -37,8 +53,30 @@ struct Conv {
 
   template <int W>
   VYR_INLINE void vector() const {
+    switch (g.outC) {
+      case 1:
+        walkPixelRuns<W, 1>(g, FewOutputs<Conv, 1>{*this}, 0);
+        return;
+      case 2:
+        walkPixelRuns<W, 1>(g, FewOutputs<Conv, 2>{*this}, 0);
+        return;
+      case 3:
+        walkPixelRuns<W, 1>(g, FewOutputs<Conv, 3>{*this}, 0);
+        return;
+    }
     runWindowed<W>(g, *this);
   }
+
+  // The taps of one kernel row inside the image, (kernel column, input channel) in
+  // order, lie contiguous both in the input row and in the weights: one loop of
+  // rowTaps() steps walks them in the order of the plain loop.
+  VYR_INLINE const float* rowInput(const Window& win, int y) const {
+    return in + ((win.iy0 + y) * g.inW + win.ix0 + win.xa) * g.inC;
+  }
+  VYR_INLINE const float* rowWeights(const Window& win, int y) const {
+    return w + (y * g.kw + win.xa) * g.inC * g.outC;
+  }
+  VYR_INLINE int rowTaps(const Window& win) const { return (win.xb - win.xa) * g.inC; }
 
   // As many accumulators as the register file holds beside the weights.
   static constexpr int blockPixels(int W, int NV) {
@@ -60,22 +98,22 @@ struct Conv {
       VYR_UNROLL
       for (int p = 0; p < NP; ++p) acc[p][v] = b;
     }
-    for (int y = win.ya; y < win.yb; ++y)
-      for (int x = win.xa; x < win.xb; ++x) {
-        const float* px = in + ((win.iy0 + y) * g.inW + win.ix0 + x) * g.inC;
-        const float* wt = w + (y * g.kw + x) * g.inC * g.outC;
-        for (int i = 0; i < g.inC; ++i) {
-          V wv[NV];
+    const int step = g.sw * g.inC;
+    for (int y = win.ya; y < win.yb; ++y) {
+      const float* px = rowInput(win, y);
+      const float* wt = rowWeights(win, y);
+      for (int j = 0, n = rowTaps(win); j < n; ++j) {
+        V wv[NV];
+        VYR_UNROLL
+        for (int v = 0; v < NV; ++v) wv[v] = loadVec<V>(wt + j * g.outC + offset[v]);
+        VYR_UNROLL
+        for (int p = 0; p < NP; ++p) {
+          const float s = px[p * step + j];
           VYR_UNROLL
-          for (int v = 0; v < NV; ++v) wv[v] = loadVec<V>(wt + i * g.outC + offset[v]);
-          VYR_UNROLL
-          for (int p = 0; p < NP; ++p) {
-            const float s = px[p * g.sw * g.inC + i];
-            VYR_UNROLL
-            for (int v = 0; v < NV; ++v) acc[p][v] = wv[v] * s + acc[p][v];
-          }
+          for (int v = 0; v < NV; ++v) acc[p][v] = wv[v] * s + acc[p][v];
         }
       }
+    }
     float* po = out + pixel * g.outC;
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
@@ -84,14 +122,42 @@ struct Conv {
     }
   }
 
+  template <int NO, int NP>
+  VYR_INLINE void fewOutputsTile(Count<NP>, const Window& win, int pixel) const {
+    float acc[NP][NO];
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) VYR_UNROLL
+    for (int o = 0; o < NO; ++o) acc[p][o] = bias[o];
+    const int step = g.sw * g.inC;
+    for (int y = win.ya; y < win.yb; ++y) {
+      const float* px = rowInput(win, y);
+      const float* wt = rowWeights(win, y);
+      for (int j = 0, n = rowTaps(win); j < n; ++j) {
+        float wv[NO];
+        VYR_UNROLL
+        for (int o = 0; o < NO; ++o) wv[o] = wt[j * NO + o];
+        VYR_UNROLL
+        for (int p = 0; p < NP; ++p) {
+          const float s = px[p * step + j];
+          VYR_UNROLL
+          for (int o = 0; o < NO; ++o) acc[p][o] = wv[o] * s + acc[p][o];
+        }
+      }
+    }
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) VYR_UNROLL
+    for (int o = 0; o < NO; ++o) {
+      out[(pixel + p) * NO + o] = applyActivation(g.activation, acc[p][o]);
+    }
+  }
+
   void single(const Window& win, int pixel, int o) const {
     float acc = bias[o];
-    for (int y = win.ya; y < win.yb; ++y)
-      for (int x = win.xa; x < win.xb; ++x) {
-        const float* px = in + ((win.iy0 + y) * g.inW + win.ix0 + x) * g.inC;
-        const float* wt = w + (y * g.kw + x) * g.inC * g.outC + o;
-        for (int i = 0; i < g.inC; ++i) acc = wt[i * g.outC] * px[i] + acc;
-      }
+    for (int y = win.ya; y < win.yb; ++y) {
+      const float* px = rowInput(win, y);
+      const float* wt = rowWeights(win, y) + o;
+      for (int j = 0, n = rowTaps(win); j < n; ++j) acc = wt[j * g.outC] * px[j] + acc;
+    }
     out[pixel * g.outC + o] = applyActivation(g.activation, acc);
   }
 };

@@ -310,6 +310,15 @@ const ConvCase kConvCases[] = {
     {kOpDepthwiseConv2D, 6, 6, 7, 2, 2, 7, 5, 5, 1, 1, kPaddingValid, kActNone},
     {kOpDepthwiseConv2D, 5, 9, 2, 5, 9, 2, 3, 3, 1, 1, kPaddingSame, kActNone},
     {kOpConv2D, 5, 6, 7, 5, 6, 3, 3, 3, 1, 1, kPaddingSame, kActRelu},
+    // Fewer than four outputs: several pixels' scalar sums at once, clipped windows,
+    // and rows longer than a tile, including 1x1 stride 1 as one long row.
+    {kOpConv2D, 9, 37, 3, 5, 19, 2, 5, 5, 2, 2, kPaddingSame, kActRelu},
+    {kOpConv2D, 4, 29, 5, 4, 29, 1, 1, 1, 1, 1, kPaddingValid, kActNone},
+    {kOpConv2D, 7, 31, 2, 3, 15, 3, 3, 3, 2, 2, kPaddingValid, kActRelu6},
+    {kOpConv2D, 6, 27, 1, 6, 27, 2, 3, 3, 1, 1, kPaddingSame, kActNone},
+    // Small input depth, output rows of tiles, halves of tiles and single pixels.
+    {kOpConv2D, 11, 61, 3, 6, 31, 24, 5, 5, 2, 2, kPaddingSame, kActRelu},
+    {kOpConv2D, 9, 45, 3, 5, 23, 16, 3, 3, 2, 2, kPaddingSame, kActNone},
     {kOpTransposeConv2D, 3, 5, 6, 6, 10, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 4, 5, 9, 9, 2, 3, 3, 2, 2, 1, 0},
     // Kernels no larger than the stride: the segmentation head, rows not a whole
