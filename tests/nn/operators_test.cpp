@@ -309,6 +309,12 @@ const ConvCase kConvCases[] = {
     {kOpDepthwiseConv2D, 12, 40, 133, 12, 40, 133, 5, 5, 1, 1, kPaddingSame, kActRelu6},
     {kOpDepthwiseConv2D, 6, 6, 7, 2, 2, 7, 5, 5, 1, 1, kPaddingValid, kActNone},
     {kOpDepthwiseConv2D, 5, 9, 2, 5, 9, 2, 3, 3, 1, 1, kPaddingSame, kActNone},
+    // 3-wide kernels share each loaded input column among a tile's pixels: one to
+    // three vectors per pass, overlapping last vectors, strides 1 and 2, clipped rows.
+    {kOpDepthwiseConv2D, 9, 40, 24, 9, 40, 24, 3, 3, 1, 1, kPaddingSame, kActRelu},
+    {kOpDepthwiseConv2D, 7, 53, 16, 4, 27, 16, 3, 3, 2, 2, kPaddingSame, kActNone},
+    {kOpDepthwiseConv2D, 6, 45, 72, 4, 43, 72, 3, 3, 1, 1, kPaddingValid, kActNone},
+    {kOpDepthwiseConv2D, 5, 31, 130, 3, 16, 130, 3, 3, 2, 2, kPaddingSame, kActRelu6},
     {kOpConv2D, 5, 6, 7, 5, 6, 3, 3, 3, 1, 1, kPaddingSame, kActRelu},
     // Fewer than four outputs: several pixels' scalar sums at once, clipped windows,
     // and rows longer than a tile, including 1x1 stride 1 as one long row.
