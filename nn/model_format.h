@@ -63,6 +63,13 @@ enum OpField : int {
   kFieldPadFront = 8,
   kFieldPadBehind = 9,
   kFieldConcatAxis = 4,
+  // Set only by the loader when it fuses layers; whatever a file holds there is
+  // replaced by -1 first. Conv2D's in1 (field 2), when it names a tensor, is added to
+  // each output pixel's sum before the activation, channel for channel, with zeros
+  // beyond its own channels. A Mul's addend is added to the product before the
+  // activation.
+  kFieldResidual = 2,
+  kFieldAddend = 8,
   kOpFieldCount = 12,
 };
 

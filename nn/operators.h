@@ -15,7 +15,10 @@ struct TensorView {
 
 namespace ops {
 
-void conv2d(const Layer& layer, const TensorView& in, const TensorView& out);
+// `residual`, when it has data, is added to each pixel's sum before the activation:
+// its c channels, then zeros (see kFieldResidual).
+void conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
+            const TensorView& residual = TensorView());
 void depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
 void transposeConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
 
@@ -25,7 +28,10 @@ void relu6(const TensorView& in, const TensorView& out);
 void sigmoid(const TensorView& in, const TensorView& out);
 
 void add(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);
-void mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);
+// `addend`, when it has data, holds as many values as `out` and is added to each
+// product before the activation.
+void mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out,
+         const TensorView& addend = TensorView());
 
 void mean(const TensorView& in, const TensorView& out);
 void averagePool2d(const Layer& layer, const TensorView& in, const TensorView& out);

@@ -67,7 +67,12 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   char text[96];
   const int32_t code = f[kFieldCode];
   std::string name = opName(code);
-  if ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldActivation] != kActNone)
+  // Layers as they run: an Add folded into its operand's maker, an activation into
+  // its convolution.
+  if ((code == kOpConv2D && f[kFieldResidual] >= 0) || (code == kOpMul && f[kFieldAddend] >= 0))
+    name += "+Add";
+  if ((code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul) &&
+      (f[kFieldActivation] == kActRelu || f[kFieldActivation] == kActRelu6))
     name += f[kFieldActivation] == kActRelu ? "+Relu" : "+Relu6";
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D ||
       code == kOpMaxPool2D || code == kOpAveragePool2D)
@@ -104,7 +109,7 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup) {
     median[k] = percentile(ms[k], 0.5);
     total += median[k];
   }
-  // The layers as they run: an activation folded into its convolution is one layer.
+  // The layers as they run: folded Adds and activations are part of one layer.
   std::vector<OpRecord> records;
   for (const Layer& l : net.layers) records.push_back(l.op);
   ModelDesc run = *e.desc;
