@@ -33,7 +33,11 @@ std::vector<OpRecord> fuseActivations(const ModelDesc& desc, const std::vector<i
         f[kFieldActivation] == kActNone) {
       const int32_t* next = desc.ops[k + 1].field;
       const int32_t t = f[kFieldOut], to = next[kFieldOut];
-      const bool activation = next[kFieldCode] == kOpRelu || next[kFieldCode] == kOpRelu6;
+      const int32_t folded = next[kFieldCode] == kOpRelu        ? kActRelu
+                             : next[kFieldCode] == kOpRelu6     ? kActRelu6
+                             : next[kFieldCode] == kOpHardSwish ? kActHardSwish
+                                                                : kActNone;
+      const bool activation = folded != kActNone;
       const RecordInputs inputs = recordInputs(op);
       if (activation && next[kFieldIn0] == t && reads[size_t(t)] == 1 && writes[size_t(t)] == 1 &&
           std::find(keep.begin(), keep.end(), t) == keep.end() &&
@@ -41,7 +45,7 @@ std::vector<OpRecord> fuseActivations(const ModelDesc& desc, const std::vector<i
               std::end(inputs.tensor) &&
           sameShape(desc.tensors[t], desc.tensors[to])) {
         f[kFieldOut] = to;
-        f[kFieldActivation] = next[kFieldCode] == kOpRelu ? kActRelu : kActRelu6;
+        f[kFieldActivation] = folded;
         fused.push_back(op);
         ++k;
         continue;

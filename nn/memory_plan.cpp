@@ -21,8 +21,16 @@ RecordInputs recordInputs(const OpRecord& op) {
 std::vector<OpRecord> unfusedRecords(const ModelDesc& desc) {
   std::vector<OpRecord> records(desc.ops, desc.ops + desc.opCount);
   for (OpRecord& op : records) {
-    if (op.field[kFieldCode] == kOpConv2D) op.field[kFieldResidual] = -1;
-    if (op.field[kFieldCode] == kOpMul) op.field[kFieldAddend] = -1;
+    int32_t* f = op.field;
+    const int32_t code = f[kFieldCode];
+    if (code == kOpConv2D) f[kFieldResidual] = -1;
+    if (code == kOpMul) f[kFieldAddend] = -1;
+    // A file's activation codes are none, Relu and Relu6; any other value means none.
+    const bool activationField = code == kOpConv2D || code == kOpDepthwiseConv2D ||
+                                 code == kOpAveragePool2D || code == kOpMaxPool2D ||
+                                 code == kOpAdd || code == kOpMul;
+    if (activationField && f[kFieldActivation] != kActRelu && f[kFieldActivation] != kActRelu6)
+      f[kFieldActivation] = kActNone;
   }
   return records;
 }

@@ -35,5 +35,6 @@ struct RecordInputs {
 RecordInputs recordInputs(const OpRecord& op);
 
 // The records as the loader runs them, before any fusion: the fields that only fusion
-// sets (a Conv2D's residual, a Mul's addend) hold -1, whatever the file had there.
+// sets (a Conv2D's residual, a Mul's addend) hold -1 and activation codes other than
+// Relu and Relu6 read none, whatever the file had there.
 std::vector<OpRecord> unfusedRecords(const ModelDesc& desc);

@@ -33,7 +33,9 @@ enum OpType : int32_t {
 };
 
 // Field 7 of convolution, pooling, Add and Mul records; other values mean none.
-enum FusedActivation : int32_t { kActNone = 0, kActRelu = 1, kActRelu6 = 2 };
+// HardSwish is set only by the loader, when it folds a HardSwish layer into the
+// convolution before it.
+enum FusedActivation : int32_t { kActNone = 0, kActRelu = 1, kActRelu6 = 2, kActHardSwish = 3 };
 
 // Field 6 of convolution and pooling records: 0 is Same, any other value Valid.
 enum Padding : int32_t { kPaddingSame = 0, kPaddingValid = 1 };

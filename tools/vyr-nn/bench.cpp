@@ -71,9 +71,13 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   // its convolution.
   if ((code == kOpConv2D && f[kFieldResidual] >= 0) || (code == kOpMul && f[kFieldAddend] >= 0))
     name += "+Add";
-  if ((code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul) &&
-      (f[kFieldActivation] == kActRelu || f[kFieldActivation] == kActRelu6))
-    name += f[kFieldActivation] == kActRelu ? "+Relu" : "+Relu6";
+  if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul) {
+    const int32_t a = f[kFieldActivation];
+    name += a == kActRelu        ? "+Relu"
+            : a == kActRelu6     ? "+Relu6"
+            : a == kActHardSwish ? "+HSwish"
+                                 : "";
+  }
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D ||
       code == kOpMaxPool2D || code == kOpAveragePool2D)
     std::snprintf(text, sizeof text, "%-20s %dx%d/%d %3d>%-3d %dx%d", name.c_str(),
