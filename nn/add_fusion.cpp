@@ -76,8 +76,14 @@ std::vector<OpRecord> fuseAdds(const ModelDesc& desc, const std::vector<int32_t>
       if (made == other || !madeOnlyFor(made) || !sameShape(desc, made, sum)) continue;
       const int k = use[size_t(made)].writer;
       int32_t* producer = ops[size_t(k)].field;
-      if (k >= m || dropped[size_t(k)] || producer[kFieldActivation] != kActNone) continue;
-      if (producer[kFieldCode] == kOpConv2D && producer[kFieldResidual] < 0) {
+      if (k >= m || dropped[size_t(k)]) continue;
+      // The producer's own activation comes before the sum, the Add's after it; one
+      // record holds one of them.
+      const int32_t own = producer[kFieldActivation];
+      if (own != kActNone && add[kFieldActivation] != kActNone) continue;
+      const bool convolution =
+          producer[kFieldCode] == kOpConv2D || producer[kFieldCode] == kOpDepthwiseConv2D;
+      if (convolution && producer[kFieldResidual] < 0) {
         int32_t residual = other;
         int pad = -1;
         const int j = use[size_t(other)].writer;
@@ -93,16 +99,18 @@ std::vector<OpRecord> fuseAdds(const ModelDesc& desc, const std::vector<int32_t>
           continue;
         producer[kFieldResidual] = residual;
         if (pad >= 0) dropped[size_t(pad)] = true;
-      } else if (producer[kFieldCode] == kOpMul && producer[kFieldAddend] < 0) {
+        producer[kFieldActivation] =
+            own != kActNone ? (own | kActBeforeResidual) : add[kFieldActivation];
+      } else if (producer[kFieldCode] == kOpMul && own == kActNone && producer[kFieldAddend] < 0) {
         if (!readyBefore(other, k) || other == sum || producer[kFieldIn0] == sum ||
             producer[kFieldIn1] == sum)
           continue;
         producer[kFieldAddend] = other;
+        producer[kFieldActivation] = add[kFieldActivation];
       } else {
         continue;
       }
       producer[kFieldOut] = sum;
-      producer[kFieldActivation] = add[kFieldActivation];
       dropped[size_t(m)] = true;
       break;
     }

@@ -1,10 +1,10 @@
-// An Add whose one operand is made only for it, by a Conv2D or a Mul, is folded into
-// that layer: the layer adds the other operand as it writes its result, so the
-// intermediate tensor is neither written nor read again. The sums are the same
-// (the layer's result, then plus the operand, then the Add's activation), so the
-// values are too. A Pad that only appends zero channels to the Conv2D's residual
-// for that Add is folded as well: the convolution adds zeros beyond the residual's
-// own channels, as the Add did.
+// An Add whose one operand is made only for it, by a convolution or a Mul, is folded
+// into that layer: the layer adds the other operand as it writes its result, so the
+// intermediate tensor is neither written nor read again. The sums are the same (the
+// layer's result with its own activation, plus the operand, then the Add's
+// activation), so the values are too. A Pad that only appends zero channels to the
+// convolution's residual for that Add is folded as well: the convolution adds zeros
+// beyond the residual's own channels, as the Add did.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,8 @@ RecordInputs recordInputs(const OpRecord& op) {
   if (code < 1 || code > kOpLastCode) return r;
   r.tensor[0] = f[kFieldIn0];
   if (code == kOpAdd || code == kOpMul || code == kOpConcat) r.tensor[1] = f[kFieldIn1];
-  if (code == kOpConv2D && f[kFieldResidual] >= 0) r.tensor[1] = f[kFieldResidual];
+  if ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldResidual] >= 0)
+    r.tensor[1] = f[kFieldResidual];
   if (code == kOpMul && f[kFieldAddend] >= 0) r.tensor[2] = f[kFieldAddend];
   return r;
 }
@@ -23,7 +24,7 @@ std::vector<OpRecord> unfusedRecords(const ModelDesc& desc) {
   for (OpRecord& op : records) {
     int32_t* f = op.field;
     const int32_t code = f[kFieldCode];
-    if (code == kOpConv2D) f[kFieldResidual] = -1;
+    if (code == kOpConv2D || code == kOpDepthwiseConv2D) f[kFieldResidual] = -1;
     if (code == kOpMul) f[kFieldAddend] = -1;
     // A file's activation codes are none, Relu and Relu6; any other value means none.
     const bool activationField = code == kOpConv2D || code == kOpDepthwiseConv2D ||

@@ -26,6 +26,10 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   };
   use(records);
   if (planned) {
+    // Activations first, so that an Add can follow a convolution's own activation;
+    // then again for activations that follow a folded Add.
+    records = fuseActivations(runDesc, keep);
+    use(records);
     records = fuseAdds(runDesc, keep);
     use(records);
     records = fuseActivations(runDesc, keep);
@@ -87,7 +91,9 @@ void NeuralNet::runLayer(const Layer& layer) {
             f[kFieldResidual] >= 0 ? view(shapes, buffers, f[kFieldResidual]) : TensorView());
         break;
       case kOpDepthwiseConv2D:
-        ops::depthwiseConv2d(layer, in0(), out());
+        ops::depthwiseConv2d(
+            layer, in0(), out(),
+            f[kFieldResidual] >= 0 ? view(shapes, buffers, f[kFieldResidual]) : TensorView());
         break;
       case kOpTransposeConv2D:
         ops::transposeConv2d(layer, in0(), out());

@@ -16,11 +16,12 @@ struct TensorView {
 
 namespace ops {
 
-// `residual`, when it has data, is added to each pixel's sum before the activation:
-// its c channels, then zeros (see kFieldResidual).
+// `residual`, when it has data, is added to each pixel's result: its c channels, then
+// zeros (see kFieldResidual and kActBeforeResidual).
 void conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
             const TensorView& residual = TensorView());
-void depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
+void depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out,
+                     const TensorView& residual = TensorView());
 void transposeConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
 
 void hardSwish(const TensorView& in, const TensorView& out);

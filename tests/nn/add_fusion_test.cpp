@@ -52,6 +52,20 @@ TestModel paddedResidual(std::vector<OpRecord> more = {}, std::vector<TensorShap
   return m;
 }
 
+// Input t0 (20 channels) -> DepthwiseConv2D 3x3 with Relu6 -> t1; t0 + t1 -> t2: the
+// activation before the sum.
+TestModel activatedDepthwiseResidual() {
+  TestModel m;
+  m.shapes = {image(20), image(20), image(20)};
+  const int32_t weightOffset = int32_t(m.weights.size());
+  for (int32_t k = 0; k < 9 * 20; ++k) m.weights.push_back(halfOf(float(k * 5 % 11 - 5) / 2));
+  for (int32_t c = 0; c < 20; ++c) m.weights.push_back(halfOf(float(c % 3) - 1));
+  m.ops = {record(kOpDepthwiseConv2D, 0, -1, 1, 1, 1, kPaddingSame, kActRelu6, weightOffset,
+                  weightOffset + 9 * 20, 3, 3),
+           record(kOpAdd, 0, 1, 2)};
+  return m;
+}
+
 // Input t0 (20 channels) -> Conv2D -> t1; t1 + t0 -> t2; t0 scaled per channel by t3
 // (a Relu of t0's first pixel, as a squeeze branch makes) -> t4; t4 + t2 -> t5.
 TestModel convAndMulResiduals() {
@@ -107,6 +121,7 @@ TEST_F(AddFusion, FoldedAddsGiveTheBytesOfTheSeparateLayersAtEveryLevel) {
       {"conv, padded residual", paddedResidual(), 1},
       {"conv, padded residual, relu", paddedResidual({record(kOpRelu, 3, -1, 4)}, {image(20)}), 1},
       {"conv and mul, each given the other Add's operand", convAndMulResiduals(), 3},
+      {"depthwise with its own activation", activatedDepthwiseResidual(), 1},
   };
   for (const auto& c : cases) {
     TestModel m = c.model;
@@ -158,10 +173,14 @@ TEST(AddFusionRecords, FoldsOnlyWhereTheOperandIsMadeForTheAddAlone) {
     EXPECT_EQ(fused.size(), c.records) << c.what;
   }
 
-  // A convolution with an activation of its own keeps its Add: the activation comes
-  // before the sum there, after it in a folded record.
+  // A convolution's own activation comes before the sum, the Add's after it: a folded
+  // record holds one of the two.
   TestModel activated = paddedResidual();
   activated.ops[0].field[kFieldActivation] = kActRelu;
+  const std::vector<OpRecord> folded = fuseAdds(activated.desc(), {0, 3});
+  ASSERT_EQ(folded.size(), 1u);
+  EXPECT_EQ(folded[0].field[kFieldActivation], kActRelu | kActBeforeResidual);
+  activated.ops[2].field[kFieldActivation] = kActRelu6;
   EXPECT_EQ(fuseAdds(activated.desc(), {0, 3}).size(), 3u);
 
   const std::vector<TensorShape> images(5, image(20));

@@ -68,22 +68,25 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   const int32_t code = f[kFieldCode];
   std::string name = opName(code);
   // Layers as they run: an Add folded into its operand's maker, an activation into
-  // its convolution.
-  if ((code == kOpConv2D && f[kFieldResidual] >= 0) || (code == kOpMul && f[kFieldAddend] >= 0))
-    name += "+Add";
-  if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul) {
-    const int32_t a = f[kFieldActivation];
-    name += a == kActRelu        ? "+Relu"
-            : a == kActRelu6     ? "+Relu6"
-            : a == kActHardSwish ? "+HSwish"
-                                 : "";
-  }
+  // its convolution, in the order they apply.
+  const int32_t a = f[kFieldActivation];
+  const bool before = (a & kActBeforeResidual) != 0;
+  const int32_t act = a & ~kActBeforeResidual;
+  const std::string activation = act == kActRelu        ? "+Relu"
+                                 : act == kActRelu6     ? "+Relu6"
+                                 : act == kActHardSwish ? "+HSwish"
+                                                        : "";
+  const bool added =
+      ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldResidual] >= 0) ||
+      (code == kOpMul && f[kFieldAddend] >= 0);
+  if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul)
+    name += !added ? activation : before ? activation + "+Add" : "+Add" + activation;
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D ||
       code == kOpMaxPool2D || code == kOpAveragePool2D)
-    std::snprintf(text, sizeof text, "%-20s %dx%d/%d %3d>%-3d %dx%d", name.c_str(),
+    std::snprintf(text, sizeof text, "%-24s %dx%d/%d %3d>%-3d %dx%d", name.c_str(),
                   f[kFieldKernelH], f[kFieldKernelW], f[kFieldStrideH], in.c, out.c, out.h, out.w);
   else
-    std::snprintf(text, sizeof text, "%-20s %3d>%-3d %dx%d", name.c_str(), in.c, out.c, out.h,
+    std::snprintf(text, sizeof text, "%-24s %3d>%-3d %dx%d", name.c_str(), in.c, out.c, out.h,
                   out.w);
   return text;
 }
@@ -121,12 +124,12 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup) {
   run.opCount = static_cast<int32_t>(records.size());
   std::printf("%s: per-layer median of %d runs (%d warm-up), sum %.3f ms\n", e.name, runs, warmup,
               total);
-  std::printf("  %3s %-43s %8s %8s %7s %6s\n", "#", "layer", "ms", "MMAC", "GMAC/s", "share");
+  std::printf("  %3s %-47s %8s %8s %7s %6s\n", "#", "layer", "ms", "MMAC", "GMAC/s", "share");
   std::map<std::string, std::pair<double, int64_t>> byKind;
   for (size_t k = 0; k < count; ++k) {
     const int32_t* f = run.ops[k].field;
     const int64_t macs = layerMultiplyAdds(run, int32_t(k));
-    std::printf("  %3zu %-43s %8.4f %8.3f %7.2f %5.1f%%\n", k, layerLabel(run, int32_t(k)).c_str(),
+    std::printf("  %3zu %-47s %8.4f %8.3f %7.2f %5.1f%%\n", k, layerLabel(run, int32_t(k)).c_str(),
                 median[k], macs / 1e6, macs ? macs / (median[k] * 1e6) : 0.0,
                 100 * median[k] / total);
     std::string kind = opName(f[kFieldCode]);
@@ -137,7 +140,7 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup) {
   }
   std::printf("  by operator:\n");
   for (const auto& [kind, figures] : byKind)
-    std::printf("      %-43s %8.4f %8.3f %7.2f %5.1f%%\n", kind.c_str(), figures.first,
+    std::printf("      %-47s %8.4f %8.3f %7.2f %5.1f%%\n", kind.c_str(), figures.first,
                 figures.second / 1e6, figures.second ? figures.second / (figures.first * 1e6) : 0.0,
                 100 * figures.first / total);
 }
