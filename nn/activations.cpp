@@ -2,7 +2,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+// GCC 12 sees the undefined upper halves inside some AVX-512 intrinsics as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include "nn/kernel_level.h"
 #include "nn/operators.h"
@@ -147,26 +155,26 @@ alignas(64) constexpr double kTwoToSixteenths[16] = {
     0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
     0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
 
-// exp(-x) in double for the lanes of `inside`, 1 for the others, and the lanes whose
-// result lies near a float halfway point. Plain vector arithmetic where it will do;
-// intrinsics for the masks and the table.
-VYR_TARGET_AVX512 VYR_INLINE __m512d expOfMinus(Float8 x, __mmask8 inside, __mmask8* nearHalfway) {
+// exp(-x) in double, and the lanes of `live` whose result lies near a float halfway
+// point. Plain vector arithmetic where it will do; intrinsics for masks and the table.
+VYR_TARGET_AVX512 VYR_INLINE __m256 expOfMinus(__m256 xFloat, __mmask8 live,
+                                               __mmask8* nearHalfway) {
   const __m512d shifter = lanes<__m512d>(6755399441055744.0);  // 1.5 * 2^52: rounds to integer
-  const __m512d sixteenOverLn2 = lanes<__m512d>(23.083120654223414);
+  const __m512d minusSixteenOverLn2 = lanes<__m512d>(-23.083120654223414);
   // ln2 / 16 in two parts; the first ends in zeros, so n times it is exact for |n| < 2^20.
   const __m512d ln2Hi = lanes<__m512d>(6.93147180369123816490e-01 / 16);
   const __m512d ln2Lo = lanes<__m512d>(1.90821492927058770002e-10 / 16);
-  const __m512d a = _mm512_maskz_mov_pd(inside, -__builtin_convertvector(x, __m512d));
-  const __m512d t = a * sixteenOverLn2 + shifter;
+  const __m512d x = _mm512_cvtps_pd(xFloat);
+  const __m512d t = x * minusSixteenOverLn2 + shifter;
   const __m512d n = t - shifter;
-  const __m512d r = (a - n * ln2Hi) - n * ln2Lo;
+  const __m512d s = (x + n * ln2Hi) + n * ln2Lo;  // -r
   // Taylor to r^7 / 7!, by pairs (Estrin) for a short chain.
-  const __m512d r2 = r * r, r4 = r2 * r2;
-  const __m512d p01 = lanes<__m512d>(1.0) + r;
-  const __m512d p23 = lanes<__m512d>(1.0 / 2) + lanes<__m512d>(1.0 / 6) * r;
-  const __m512d p45 = lanes<__m512d>(1.0 / 24) + lanes<__m512d>(1.0 / 120) * r;
-  const __m512d p67 = lanes<__m512d>(1.0 / 720) + lanes<__m512d>(1.0 / 5040) * r;
-  const __m512d p = (p01 + r2 * p23) + r4 * (p45 + r2 * p67);
+  const __m512d s2 = s * s, s4 = s2 * s2;
+  const __m512d p01 = lanes<__m512d>(1.0) - s;
+  const __m512d p23 = lanes<__m512d>(1.0 / 2) - lanes<__m512d>(1.0 / 6) * s;
+  const __m512d p45 = lanes<__m512d>(1.0 / 24) - lanes<__m512d>(1.0 / 120) * s;
+  const __m512d p67 = lanes<__m512d>(1.0 / 720) - lanes<__m512d>(1.0 / 5040) * s;
+  const __m512d p = (p01 + s2 * p23) + s4 * (p45 + s2 * p67);
   // The low 4 bits of t are j and pick the table entry; the rest, m, goes to the exponent.
   const __m512i tBits = _mm512_castpd_si512(t);
   const __m512d table = _mm512_permutex2var_pd(_mm512_load_pd(kTwoToSixteenths), tBits,
@@ -176,8 +184,8 @@ VYR_TARGET_AVX512 VYR_INLINE __m512d expOfMinus(Float8 x, __mmask8 inside, __mma
   const __m512i dropped =
       (_mm512_castpd_si512(e) - ((int64_t(1) << 28) - kHalfwayMargin)) & ((int64_t(1) << 29) - 1);
   *nearHalfway =
-      _mm512_mask_cmplt_epu64_mask(inside, dropped, lanes<__m512i>(int64_t(2 * kHalfwayMargin)));
-  return e;
+      _mm512_mask_cmplt_epu64_mask(live, dropped, lanes<__m512i>(int64_t(2 * kHalfwayMargin)));
+  return _mm512_cvtpd_ps(e);
 }
 
 // AVX-512 only, with the mask registers: the 64-bit work has no cheap form before it.
@@ -193,15 +201,15 @@ VYR_TARGET_AVX512 size_t sigmoidAvx512(const float* in, float* out, size_t n) {
     const __mmask16 inside = static_cast<__mmask16>(~(high | low));  // NaN too
     __m512 y = _mm512_maskz_mov_ps(high, one);
     if (inside != 0) {
+      // The saturated lanes and NaN are computed on 0 and replaced or done again.
+      const __m512 x0 = _mm512_maskz_mov_ps(inside, x);
       __mmask8 nearLow, nearHigh;
-      const Float8 xLow = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
-      const Float8 xHigh = __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
-      const Float8 eLow =
-          __builtin_convertvector(expOfMinus(xLow, __mmask8(inside), &nearLow), Float8);
-      const Float8 eHigh =
-          __builtin_convertvector(expOfMinus(xHigh, __mmask8(inside >> 8), &nearHigh), Float8);
-      const __m512 e = __builtin_shufflevector(eLow, eHigh, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                               12, 13, 14, 15);
+      const __m256 eLow = expOfMinus(_mm512_castps512_ps256(x0), __mmask8(inside), &nearLow);
+      const __m256 eHigh =
+          expOfMinus(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x0), 1)),
+                     __mmask8(inside >> 8), &nearHigh);
+      const __m512 e = _mm512_castpd_ps(_mm512_insertf64x4(
+          _mm512_castps_pd(_mm512_castps256_ps512(eLow)), _mm256_castps_pd(eHigh), 1));
       y = _mm512_mask_div_ps(y, inside, one, e + one);
       _mm512_storeu_ps(out + k, y);
       unsigned redo = nearLow | (unsigned(nearHigh) << 8) | _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
