@@ -133,13 +133,16 @@ float sigmoidShortcut(float x) {
 // sigmoidShortcut on many values at once, bit for bit. exp(-x) comes from a table
 // and a short polynomial in double: with -x = (16m + j) ln2/16 + r, |r| <= ln2/32,
 // exp(-x) = 2^m 2^(j/16) exp(r), where 2^(j/16) is one of 16 rounded doubles and
-// exp(r) is Taylor's polynomial to r^7 / 7!, whose remainder is below 2^-59 (0.01
-// double ulp). With the roundings of the steps it stays within 2 double ulps of
-// the true exp (1.5, measured against the library over every float x in the range).
-// Rounded to float it equals the library's exp rounded to float unless the double
-// lies near a point halfway between two floats; a lane that lies that near (within
-// kHalfwayMargin double ulps, far beyond both errors) or is NaN is done again by the
-// scalar path: about one lane in 250000.
+// exp(r) is Taylor's polynomial to r^7 / 7!, whose remainder is below 2^-59. With
+// the roundings of the table entry (half an ulp), the polynomial (three steps near
+// 1, half an ulp each) and the product (half an ulp), the result stays within 5
+// double ulps of the true exp: 3.8 at most over every float x in (-89, 17), measured
+// against expl; the library's own error is below 1. Rounded to float it equals the
+// library's exp rounded to float unless the double lies near a point halfway between
+// two floats: a lane that lies that near (within kHalfwayMargin double ulps, far
+// beyond both errors) or is NaN is done again by the scalar path, about one lane in
+// a million. The polynomial uses fused multiply-adds on purpose: its roundings only
+// have to stay inside that bound, and they are the same on every AVX-512 processor.
 constexpr int64_t kHalfwayMargin = 1024;
 
 template <class V, class T>
@@ -155,32 +158,37 @@ alignas(64) constexpr double kTwoToSixteenths[16] = {
     0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
     0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
 
-// exp(-x) in double, and the lanes of `live` whose result lies near a float halfway
-// point. Plain vector arithmetic where it will do; intrinsics for masks and the table.
-VYR_TARGET_AVX512 VYR_INLINE __m256 expOfMinus(__m256 xFloat, __mmask8 live,
-                                               __mmask8* nearHalfway) {
+// exp(-x) in double for -89 < x < 17 (and x = 0). Plain vector arithmetic where it
+// will do; intrinsics for the fused steps and the table.
+VYR_TARGET_AVX512 VYR_INLINE __m512d expOfMinus(__m512d x) {
   const __m512d shifter = lanes<__m512d>(6755399441055744.0);  // 1.5 * 2^52: rounds to integer
-  const __m512d minusSixteenOverLn2 = lanes<__m512d>(-23.083120654223414);
   // ln2 / 16 in two parts; the first ends in zeros, so n times it is exact for |n| < 2^20.
   const __m512d ln2Hi = lanes<__m512d>(6.93147180369123816490e-01 / 16);
   const __m512d ln2Lo = lanes<__m512d>(1.90821492927058770002e-10 / 16);
-  const __m512d x = _mm512_cvtps_pd(xFloat);
-  const __m512d t = x * minusSixteenOverLn2 + shifter;
+  const __m512d t = _mm512_fmadd_pd(x, lanes<__m512d>(-23.083120654223414), shifter);  // -16x/ln2
   const __m512d n = t - shifter;
-  const __m512d s = (x + n * ln2Hi) + n * ln2Lo;  // -r
+  const __m512d s = _mm512_fmadd_pd(n, ln2Lo, _mm512_fmadd_pd(n, ln2Hi, x));  // -r
   // Taylor to r^7 / 7!, by pairs (Estrin) for a short chain.
   const __m512d s2 = s * s, s4 = s2 * s2;
   const __m512d p01 = lanes<__m512d>(1.0) - s;
-  const __m512d p23 = lanes<__m512d>(1.0 / 2) - lanes<__m512d>(1.0 / 6) * s;
-  const __m512d p45 = lanes<__m512d>(1.0 / 24) - lanes<__m512d>(1.0 / 120) * s;
-  const __m512d p67 = lanes<__m512d>(1.0 / 720) - lanes<__m512d>(1.0 / 5040) * s;
-  const __m512d p = (p01 + s2 * p23) + s4 * (p45 + s2 * p67);
+  const __m512d p23 = _mm512_fmadd_pd(lanes<__m512d>(-1.0 / 6), s, lanes<__m512d>(1.0 / 2));
+  const __m512d p45 = _mm512_fmadd_pd(lanes<__m512d>(-1.0 / 120), s, lanes<__m512d>(1.0 / 24));
+  const __m512d p67 = _mm512_fmadd_pd(lanes<__m512d>(-1.0 / 5040), s, lanes<__m512d>(1.0 / 720));
+  const __m512d p =
+      _mm512_fmadd_pd(s4, _mm512_fmadd_pd(s2, p67, p45), _mm512_fmadd_pd(s2, p23, p01));
   // The low 4 bits of t are j and pick the table entry; the rest, m, goes to the exponent.
   const __m512i tBits = _mm512_castpd_si512(t);
   const __m512d table = _mm512_permutex2var_pd(_mm512_load_pd(kTwoToSixteenths), tBits,
                                                _mm512_load_pd(kTwoToSixteenths + 8));
-  const __m512d e = _mm512_castsi512_pd(_mm512_castpd_si512(table) + ((tBits >> 4) << 52)) * p;
-  // The 29 bits float rounding drops, less the halfway pattern, within the margin.
+  return _mm512_castsi512_pd(_mm512_castpd_si512(table) + ((tBits >> 4) << 52)) * p;
+}
+
+// exp(-x) rounded to float, and the lanes of `live` whose double lies near a float
+// halfway point: the 29 bits the rounding drops, less the halfway pattern, are within
+// the margin.
+VYR_TARGET_AVX512 VYR_INLINE __m256 expOfMinusInFloat(__m256 x, __mmask8 live,
+                                                      __mmask8* nearHalfway) {
+  const __m512d e = expOfMinus(_mm512_cvtps_pd(x));
   const __m512i dropped =
       (_mm512_castpd_si512(e) - ((int64_t(1) << 28) - kHalfwayMargin)) & ((int64_t(1) << 29) - 1);
   *nearHalfway =
@@ -204,10 +212,10 @@ VYR_TARGET_AVX512 size_t sigmoidAvx512(const float* in, float* out, size_t n) {
       // The saturated lanes and NaN are computed on 0 and replaced or done again.
       const __m512 x0 = _mm512_maskz_mov_ps(inside, x);
       __mmask8 nearLow, nearHigh;
-      const __m256 eLow = expOfMinus(_mm512_castps512_ps256(x0), __mmask8(inside), &nearLow);
+      const __m256 eLow = expOfMinusInFloat(_mm512_castps512_ps256(x0), __mmask8(inside), &nearLow);
       const __m256 eHigh =
-          expOfMinus(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x0), 1)),
-                     __mmask8(inside >> 8), &nearHigh);
+          expOfMinusInFloat(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x0), 1)),
+                            __mmask8(inside >> 8), &nearHigh);
       const __m512 e = _mm512_castpd_ps(_mm512_insertf64x4(
           _mm512_castps_pd(_mm512_castps256_ps512(eLow)), _mm256_castps_pd(eHigh), 1));
       y = _mm512_mask_div_ps(y, inside, one, e + one);
