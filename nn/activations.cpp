@@ -18,17 +18,6 @@
 
 namespace {
 
-constexpr float kOneSixth = 0.16666667f;  // 0x3E2AAAAB: a product, not a division by 6
-
-float hardSwishOf(float x) {
-  float t = x + 3.0f;
-  if (t < 0.0f)
-    t = 0.0f;
-  else if (t > 6.0f)
-    t = 6.0f;
-  return (x * t) * kOneSixth;
-}
-
 float reluOf(float x) {
   return x > 0.0f ? x : 0.0f;
 }

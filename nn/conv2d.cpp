@@ -1,9 +1,31 @@
 // Conv2D: acc[o] starts at the bias; taps in (kernel row, kernel column, input
-// channel) order each add weight * value as a product then a sum.
+// channel) order each add weight * value as a product then a sum; a residual, when
+// given, is added last, before the activation.
 #include "nn/level_dispatch.h"
 #include "nn/window.h"
 
 namespace {
+
+// Channels [o, o + W) of residual pixel `pixel`, zeros beyond its `channels`. The
+// zeros are added too: a sum of -0 becomes +0 exactly as in the Add this replaces.
+// Lanes past the pixel's channels are read from the next pixel and dropped, which
+// needs a whole vector of the buffer (`size` values) left; the last pixel is built
+// lane by lane.
+template <class V>
+VYR_INLINE V residualVec(const float* residual, size_t size, int pixel, int o, int channels) {
+  constexpr int W = sizeof(V) / sizeof(float);
+  const float* px = residual + static_cast<size_t>(pixel) * channels;
+  if (o + W <= channels) return loadVec<V>(px + o);
+  const V zero = splat<V>(0.0f);
+  if (static_cast<size_t>(px - residual) + o + W <= size) {
+    V lane;
+    for (int l = 0; l < W; ++l) lane[l] = static_cast<float>(l);
+    return lane < static_cast<float>(channels - o) ? loadVec<V>(px + o) : zero;
+  }
+  V r = zero;
+  for (int l = 0; l < W && o + l < channels; ++l) r[l] = px[o + l];
+  return r;
+}
 
 struct Conv {
   WindowGeometry g;
@@ -11,6 +33,13 @@ struct Conv {
   const float* w;  // [kh][kw][Cin][Cout]
   const float* bias;
   float* out;
+  const float* residual;  // null, or residualC values per output pixel
+  int residualC;
+  size_t residualSize;
+
+  float residualAt(int pixel, int o) const {
+    return o < residualC ? residual[pixel * residualC + o] : 0.0f;
+  }
 
   // The literal loop every fast path must equal.
   void plain() const {
@@ -31,6 +60,8 @@ struct Conv {
             }
           }
         }
+        if (residual)
+          for (int o = 0; o < g.outC; ++o) acc[o] = acc[o] + residualAt(r * g.outW + c, o);
         for (int o = 0; o < g.outC; ++o) acc[o] = applyActivation(g.activation, acc[o]);
       }
   }
@@ -76,6 +107,14 @@ struct Conv {
           }
         }
       }
+    if (residual) {
+      VYR_UNROLL
+      for (int p = 0; p < NP; ++p) VYR_UNROLL
+      for (int v = 0; v < NV; ++v) {
+        acc[p][v] =
+            acc[p][v] + residualVec<V>(residual, residualSize, pixel + p, offset[v], residualC);
+      }
+    }
     float* po = out + pixel * g.outC;
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
@@ -92,15 +131,23 @@ struct Conv {
         const float* wt = w + (y * g.kw + x) * g.inC * g.outC + o;
         for (int i = 0; i < g.inC; ++i) acc = wt[i * g.outC] * px[i] + acc;
       }
+    if (residual) acc = acc + residualAt(pixel, o);
     out[pixel * g.outC + o] = applyActivation(g.activation, acc);
   }
 };
 
 }  // namespace
 
-void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out) {
-  Conv k{windowGeometry(layer, in, out), in.data, layer.weights.data(), layer.bias.data(),
-         out.data};
+void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
+                 const TensorView& residual) {
+  Conv k{windowGeometry(layer, in, out),
+         in.data,
+         layer.weights.data(),
+         layer.bias.data(),
+         out.data,
+         residual.data,
+         residual.c,
+         residual.size};
   WindowGeometry& g = k.g;
   if (g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1) {
     // 1x1 stride 1: input and output share the pixel index, so treat the image as

@@ -33,7 +33,9 @@ enum OpType : int32_t {
 };
 
 // Field 7 of convolution, pooling, Add and Mul records; other values mean none.
-enum FusedActivation : int32_t { kActNone = 0, kActRelu = 1, kActRelu6 = 2 };
+// HardSwish is set only by the loader, when it folds a HardSwish layer into the
+// convolution before it.
+enum FusedActivation : int32_t { kActNone = 0, kActRelu = 1, kActRelu6 = 2, kActHardSwish = 3 };
 
 // Field 6 of convolution and pooling records: 0 is Same, any other value Valid.
 enum Padding : int32_t { kPaddingSame = 0, kPaddingValid = 1 };
@@ -63,6 +65,13 @@ enum OpField : int {
   kFieldPadFront = 8,
   kFieldPadBehind = 9,
   kFieldConcatAxis = 4,
+  // Set only by the loader when it fuses layers; whatever a file holds there is
+  // replaced by -1 first. Conv2D's in1 (field 2), when it names a tensor, is added to
+  // each output pixel's sum before the activation, channel for channel, with zeros
+  // beyond its own channels. A Mul's addend is added to the product before the
+  // activation.
+  kFieldResidual = 2,
+  kFieldAddend = 8,
   kOpFieldCount = 12,
 };
 

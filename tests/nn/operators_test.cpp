@@ -90,8 +90,12 @@ TEST_P(Operators, FusedActivationCodes) {
   const struct {
     int32_t code;
     float low, high;  // results for -0.5 and 7.5
-  } cases[] = {
-      {kActNone, -0.5f, 7.5f}, {kActRelu, 0.0f, 7.5f}, {kActRelu6, 0.0f, 6.0f}, {3, -0.5f, 7.5f}};
+  } cases[] = {{kActNone, -0.5f, 7.5f},
+               {kActRelu, 0.0f, 7.5f},
+               {kActRelu6, 0.0f, 6.0f},
+               // (x * clamp(x + 3, 0, 6)) times the float nearest 1/6.
+               {kActHardSwish, -1.25f * 0.16666667f, 45.0f * 0.16666667f},
+               {4, -0.5f, 7.5f}};
   for (const auto& c : cases) {
     Tensor in(1, 2, 1, {-0.5f, 7.5f}), out(1, 2, 1);
     ops::conv2d(layerOf(rec(kOpConv2D, 1, 1, 0, c.code, 0, 0, 1, 1), {1.0f}, {0.0f}), in.view(),

@@ -67,8 +67,17 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   char text[96];
   const int32_t code = f[kFieldCode];
   std::string name = opName(code);
-  if ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldActivation] != kActNone)
-    name += f[kFieldActivation] == kActRelu ? "+Relu" : "+Relu6";
+  // Layers as they run: an Add folded into its operand's maker, an activation into
+  // its convolution.
+  if ((code == kOpConv2D && f[kFieldResidual] >= 0) || (code == kOpMul && f[kFieldAddend] >= 0))
+    name += "+Add";
+  if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul) {
+    const int32_t a = f[kFieldActivation];
+    name += a == kActRelu        ? "+Relu"
+            : a == kActRelu6     ? "+Relu6"
+            : a == kActHardSwish ? "+HSwish"
+                                 : "";
+  }
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D ||
       code == kOpMaxPool2D || code == kOpAveragePool2D)
     std::snprintf(text, sizeof text, "%-20s %dx%d/%d %3d>%-3d %dx%d", name.c_str(),
@@ -104,7 +113,7 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup) {
     median[k] = percentile(ms[k], 0.5);
     total += median[k];
   }
-  // The layers as they run: an activation folded into its convolution is one layer.
+  // The layers as they run: folded Adds and activations are part of one layer.
   std::vector<OpRecord> records;
   for (const Layer& l : net.layers) records.push_back(l.op);
   ModelDesc run = *e.desc;
