@@ -185,8 +185,10 @@ VYR_TARGET_AVX512 VYR_INLINE __m256 expOfMinusInFloat(__m256 x, __mmask8 live,
   return _mm512_cvtpd_ps(e);
 }
 
-// AVX-512 only, with the mask registers: the 64-bit work has no cheap form before it.
-// Vectors whose every lane is saturated skip the exp. Returns the count done.
+// AVX-512 only: it leans on the mask registers, the permute across two registers for
+// the table and the unsigned 64-bit comparison, which AVX2 lacks; below AVX-512 the
+// scalar path does all. Vectors whose every lane is saturated skip the exp. Returns
+// the count done.
 VYR_TARGET_AVX512 size_t sigmoidAvx512(const float* in, float* out, size_t n) {
   const __m512 one = lanes<__m512>(1.0f), top = lanes<__m512>(17.0f),
                bottom = lanes<__m512>(-89.0f);
@@ -198,7 +200,7 @@ VYR_TARGET_AVX512 size_t sigmoidAvx512(const float* in, float* out, size_t n) {
     const __mmask16 inside = static_cast<__mmask16>(~(high | low));  // NaN too
     __m512 y = _mm512_maskz_mov_ps(high, one);
     if (inside != 0) {
-      // The saturated lanes and NaN are computed on 0 and replaced or done again.
+      // The saturated lanes are computed on 0 and replaced; NaN is done again.
       const __m512 x0 = _mm512_maskz_mov_ps(inside, x);
       __mmask8 nearLow, nearHigh;
       const __m256 eLow = expOfMinusInFloat(_mm512_castps512_ps256(x0), __mmask8(inside), &nearLow);
