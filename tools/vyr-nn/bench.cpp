@@ -11,13 +11,16 @@
 #include "nn/kernel_level.h"
 #include "nn/neural_net.h"
 #include "tools/vyr-nn/commands.h"
+#include "tools/vyr-nn/image_input.h"
 #include "tools/vyr-nn/model_catalog.h"
 
 namespace {
 
 const char* const kBenchHint =
     "vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--layers]\n"
-    "             [--level plain|sse2|avx2|avx512]";
+    "             [--level plain|sse2|avx2|avx512] [--input FILE]\n"
+    "  --input takes a picture or .f32 tensor as run does, for one model; without it\n"
+    "  the input is a synthetic pattern";
 
 double peakResidentMB() {
   rusage usage{};
@@ -35,12 +38,21 @@ double percentile(const std::vector<double>& sorted, double q) {
   return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * (sorted.size() - 1) + 0.5))];
 }
 
-void benchModel(const CatalogEntry& e, int runs, int warmup) {
+// The given input, or a synthetic pattern. The time depends a little on the values:
+// sigmoid skips the exponential where the mask is saturated.
+void fillInput(NeuralNet& net, const std::vector<float>& given) {
+  TensorBuffer& in = net.buffers[net.inputTensor];
+  if (!given.empty()) {
+    in = given;
+    return;
+  }
+  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
+}
+
+void benchModel(const CatalogEntry& e, int runs, int warmup, const std::vector<float>& input) {
   NeuralNet net;
   net.load(*e.desc);
-  // A smooth picture-like input; the run time does not depend on the values.
-  TensorBuffer& in = net.buffers[net.inputTensor];
-  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
+  fillInput(net, input);
   for (int k = 0; k < warmup; ++k) net.run();
   std::vector<double> ms(static_cast<size_t>(runs));
   for (double& t : ms) {
@@ -93,11 +105,10 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
 
 // Each layer timed on its own in every run; the figures are per-layer medians, whose
 // sum is the total (it differs a little from the whole-run median).
-void benchLayers(const CatalogEntry& e, int runs, int warmup) {
+void benchLayers(const CatalogEntry& e, int runs, int warmup, const std::vector<float>& input) {
   NeuralNet net;
   net.load(*e.desc);
-  TensorBuffer& in = net.buffers[net.inputTensor];
-  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>((k * 7919) % 256) / 255.0f;
+  fillInput(net, input);
   for (int k = 0; k < warmup; ++k) net.run();
   const size_t count = net.layers.size();
   std::vector<std::vector<double>> ms(count, std::vector<double>(static_cast<size_t>(runs)));
@@ -160,12 +171,17 @@ bool parseLevel(const std::string& s, KernelLevel& level) {
 int benchCommand(const std::vector<std::string>& args) {
   int runs = 50, warmup = 5;
   bool layers = false;
+  std::string inputPath;
   std::vector<const CatalogEntry*> models;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
-    if (a == "--runs" || a == "--warmup" || a == "--level") {
+    if (a == "--runs" || a == "--warmup" || a == "--level" || a == "--input") {
       if (k + 1 >= args.size()) return usageError(a + " needs a value", kBenchHint);
       const std::string v = args[++k];
+      if (a == "--input") {
+        inputPath = v;
+        continue;
+      }
       if (a == "--level") {
         KernelLevel level;
         if (!parseLevel(v, level)) return usageError("unknown level '" + v + "'", kBenchHint);
@@ -187,9 +203,22 @@ int benchCommand(const std::vector<std::string>& args) {
   }
   if (models.empty())
     for (const CatalogEntry& e : kCatalog) models.push_back(&e);
+  std::vector<float> input;
+  if (!inputPath.empty()) {
+    if (models.size() != 1)
+      return usageError(
+          "--input is for one model: name it, e.g. 'vyr-nn bench face --input " + inputPath + "'",
+          kBenchHint);
+    NeuralNet net;
+    net.load(*models[0]->desc);
+    const TensorShape& in = net.shapes[net.inputTensor];
+    std::string error;
+    if (!loadInputTensor({inputPath, in.h, in.w, !models[0]->segmentation, false}, input, error))
+      return usageError(error, kBenchHint);
+  }
   std::printf("kernel level %s (processor supports %s), single thread\n",
               kernelLevelName(kernelLevel()), kernelLevelName(supportedKernelLevel()));
   for (const CatalogEntry* e : models)
-    layers ? benchLayers(*e, runs, warmup) : benchModel(*e, runs, warmup);
+    layers ? benchLayers(*e, runs, warmup, input) : benchModel(*e, runs, warmup, input);
   return 0;
 }
