@@ -1,13 +1,15 @@
 #include "nn/activation_fusion.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "nn/memory_plan.h"
 
 namespace {
 
-bool readsIn1(int32_t code) {
-  return code == kOpAdd || code == kOpMul || code == kOpConcat;
+// The convolution then writes the activation's output with its own geometry.
+bool sameShape(const TensorShape& x, const TensorShape& y) {
+  return x.n == y.n && x.h == y.h && x.w == y.w && x.c == y.c;
 }
 
 }  // namespace
@@ -18,10 +20,9 @@ std::vector<OpRecord> fuseActivations(const ModelDesc& desc, const std::vector<i
   std::vector<int> reads(static_cast<size_t>(desc.tensorCount)),
       writes(static_cast<size_t>(desc.tensorCount));
   for (int32_t k = 0; k < count; ++k) {
-    const int32_t* f = desc.ops[k].field;
-    ++reads[size_t(f[kFieldIn0])];
-    if (readsIn1(f[kFieldCode])) ++reads[size_t(f[kFieldIn1])];
-    ++writes[size_t(f[kFieldOut])];
+    for (int32_t t : recordInputs(desc.ops[k]).tensor)
+      if (t >= 0) ++reads[size_t(t)];
+    ++writes[size_t(desc.ops[k].field[kFieldOut])];
   }
   std::vector<OpRecord> fused;
   fused.reserve(static_cast<size_t>(count));
@@ -32,12 +33,19 @@ std::vector<OpRecord> fuseActivations(const ModelDesc& desc, const std::vector<i
         f[kFieldActivation] == kActNone) {
       const int32_t* next = desc.ops[k + 1].field;
       const int32_t t = f[kFieldOut], to = next[kFieldOut];
-      const bool activation = next[kFieldCode] == kOpRelu || next[kFieldCode] == kOpRelu6;
+      const int32_t folded = next[kFieldCode] == kOpRelu        ? kActRelu
+                             : next[kFieldCode] == kOpRelu6     ? kActRelu6
+                             : next[kFieldCode] == kOpHardSwish ? kActHardSwish
+                                                                : kActNone;
+      const bool activation = folded != kActNone;
+      const RecordInputs inputs = recordInputs(op);
       if (activation && next[kFieldIn0] == t && reads[size_t(t)] == 1 && writes[size_t(t)] == 1 &&
-          std::find(keep.begin(), keep.end(), t) == keep.end() && to != f[kFieldIn0] &&
-          elementCount(desc.tensors[t]) == elementCount(desc.tensors[to])) {
+          std::find(keep.begin(), keep.end(), t) == keep.end() &&
+          std::find(std::begin(inputs.tensor), std::end(inputs.tensor), to) ==
+              std::end(inputs.tensor) &&
+          sameShape(desc.tensors[t], desc.tensors[to])) {
         f[kFieldOut] = to;
-        f[kFieldActivation] = next[kFieldCode] == kOpRelu ? kActRelu : kActRelu6;
+        f[kFieldActivation] = folded;
         fused.push_back(op);
         ++k;
         continue;

@@ -1,4 +1,5 @@
-// A Relu or Relu6 layer that only finishes the convolution just before it is folded
+// A Relu, Relu6 or HardSwish layer that only finishes the convolution just before it
+// is folded
 // into that convolution's own activation: one pass over memory fewer, the same
 // values (the kernels apply the same comparisons), and the convolution's former
 // output is then neither written nor read.

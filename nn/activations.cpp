@@ -2,23 +2,21 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+// GCC 12 sees the undefined upper halves inside some AVX-512 intrinsics as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include "nn/kernel_level.h"
 #include "nn/operators.h"
 #include "nn/simd.h"
 
 namespace {
-
-constexpr float kOneSixth = 0.16666667f;  // 0x3E2AAAAB: a product, not a division by 6
-
-float hardSwishOf(float x) {
-  float t = x + 3.0f;
-  if (t < 0.0f)
-    t = 0.0f;
-  else if (t > 6.0f)
-    t = 6.0f;
-  return (x * t) * kOneSixth;
-}
 
 float reluOf(float x) {
   return x > 0.0f ? x : 0.0f;
@@ -121,18 +119,20 @@ float sigmoidShortcut(float x) {
   return sigmoidOf(x);
 }
 
-// sigmoidShortcut on many values at once, bit for bit. exp(-x) comes from a
-// polynomial in double that stays within a few units in the last place of a double
-// (one, measured against the library over 36 million inputs); rounded to float it
-// equals the library's exp rounded to float unless the double lies near a point
-// halfway between two floats. A block of values where any one lies that near
-// (within kHalfwayMargin double ulps, far beyond both errors) or is NaN is done
-// again by the scalar path: about one block in 25000.
+// sigmoidShortcut on many values at once, bit for bit. exp(-x) comes from a table
+// and a short polynomial in double: with -x = (16m + j) ln2/16 + r, |r| <= ln2/32,
+// exp(-x) = 2^m 2^(j/16) exp(r), where 2^(j/16) is one of 16 rounded doubles and
+// exp(r) is Taylor's polynomial to r^7 / 7!, whose remainder is below 2^-59. With
+// the roundings of the table entry (half an ulp), the polynomial (three steps near
+// 1, half an ulp each) and the product (half an ulp), the result stays within 5
+// double ulps of the true exp: 3.8 at most over every float x in (-89, 17), measured
+// against expl; the library's own error is below 1. Rounded to float it equals the
+// library's exp rounded to float unless the double lies near a point halfway between
+// two floats: a lane that lies that near (within kHalfwayMargin double ulps, far
+// beyond both errors) or is NaN is done again by the scalar path, about one lane in
+// a million. The polynomial uses fused multiply-adds on purpose: its roundings only
+// have to stay inside that bound, and they are the same on every AVX-512 processor.
 constexpr int64_t kHalfwayMargin = 1024;
-constexpr size_t kSigmoidBlock = 64;
-
-typedef double Double8 __attribute__((vector_size(64)));
-typedef int64_t Long8 __attribute__((vector_size(64)));
 
 template <class V, class T>
 VYR_INLINE V lanes(T x) {
@@ -141,75 +141,86 @@ VYR_INLINE V lanes(T x) {
   return v;
 }
 
-// AVX-512 only, and not a template inlined into a target wrapper as the other
-// kernels are: the 64-bit comparisons would then be split into scalar code (the
-// body is lowered for the baseline first), and with AVX2 the polynomial is no
-// faster than the library's exp. Returns the count done (whole blocks).
+alignas(64) constexpr double kTwoToSixteenths[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
+
+// exp(-x) in double for -89 < x < 17 (and x = 0). Plain vector arithmetic where it
+// will do; intrinsics for the fused steps and the table.
+VYR_TARGET_AVX512 VYR_INLINE __m512d expOfMinus(__m512d x) {
+  const __m512d shifter = lanes<__m512d>(6755399441055744.0);  // 1.5 * 2^52: rounds to integer
+  // ln2 / 16 in two parts; the first ends in zeros, so n times it is exact for |n| < 2^20.
+  const __m512d ln2Hi = lanes<__m512d>(6.93147180369123816490e-01 / 16);
+  const __m512d ln2Lo = lanes<__m512d>(1.90821492927058770002e-10 / 16);
+  const __m512d t = _mm512_fmadd_pd(x, lanes<__m512d>(-23.083120654223414), shifter);  // -16x/ln2
+  const __m512d n = t - shifter;
+  const __m512d s = _mm512_fmadd_pd(n, ln2Lo, _mm512_fmadd_pd(n, ln2Hi, x));  // -r
+  // Taylor to r^7 / 7!, by pairs (Estrin) for a short chain.
+  const __m512d s2 = s * s, s4 = s2 * s2;
+  const __m512d p01 = lanes<__m512d>(1.0) - s;
+  const __m512d p23 = _mm512_fmadd_pd(lanes<__m512d>(-1.0 / 6), s, lanes<__m512d>(1.0 / 2));
+  const __m512d p45 = _mm512_fmadd_pd(lanes<__m512d>(-1.0 / 120), s, lanes<__m512d>(1.0 / 24));
+  const __m512d p67 = _mm512_fmadd_pd(lanes<__m512d>(-1.0 / 5040), s, lanes<__m512d>(1.0 / 720));
+  const __m512d p =
+      _mm512_fmadd_pd(s4, _mm512_fmadd_pd(s2, p67, p45), _mm512_fmadd_pd(s2, p23, p01));
+  // The low 4 bits of t are j and pick the table entry; the rest, m, goes to the exponent.
+  const __m512i tBits = _mm512_castpd_si512(t);
+  const __m512d table = _mm512_permutex2var_pd(_mm512_load_pd(kTwoToSixteenths), tBits,
+                                               _mm512_load_pd(kTwoToSixteenths + 8));
+  return _mm512_castsi512_pd(_mm512_castpd_si512(table) + ((tBits >> 4) << 52)) * p;
+}
+
+// exp(-x) rounded to float, and the lanes of `live` whose double lies near a float
+// halfway point: the 29 bits the rounding drops, less the halfway pattern, are within
+// the margin.
+VYR_TARGET_AVX512 VYR_INLINE __m256 expOfMinusInFloat(__m256 x, __mmask8 live,
+                                                      __mmask8* nearHalfway) {
+  const __m512d e = expOfMinus(_mm512_cvtps_pd(x));
+  const __m512i dropped =
+      (_mm512_castpd_si512(e) - ((int64_t(1) << 28) - kHalfwayMargin)) & ((int64_t(1) << 29) - 1);
+  *nearHalfway =
+      _mm512_mask_cmplt_epu64_mask(live, dropped, lanes<__m512i>(int64_t(2 * kHalfwayMargin)));
+  return _mm512_cvtpd_ps(e);
+}
+
+// AVX-512 only: it leans on the mask registers, the permute across two registers for
+// the table and the unsigned 64-bit comparison, which AVX2 lacks; below AVX-512 the
+// scalar path does all. Vectors whose every lane is saturated skip the exp. Returns
+// the count done.
 VYR_TARGET_AVX512 size_t sigmoidAvx512(const float* in, float* out, size_t n) {
-  using F = Float8;
-  using D = Double8;
-  using L = Long8;
-  constexpr int H = 8;
-  const F one = lanes<F>(1.0f), zero = lanes<F>(0.0f), top = lanes<F>(17.0f),
-          bottom = lanes<F>(-89.0f);
-  const D shifter = lanes<D>(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to integer
-  const D log2e = lanes<D>(1.4426950408889634);
-  const D ln2Hi = lanes<D>(6.93147180369123816490e-01);  // ends in zeros: m * ln2Hi is exact
-  const D ln2Lo = lanes<D>(1.90821492927058770002e-10);
-  const L exponentBias = lanes<L>(int64_t(0x4338000000000000) - 1023);
-  const L dropped = lanes<L>((int64_t(1) << 29) - 1), halfway = lanes<L>(int64_t(1) << 28);
-  const L margin = lanes<L>(kHalfwayMargin), minusMargin = lanes<L>(-kHalfwayMargin);
-  const D c1 = lanes<D>(1.0), c2 = lanes<D>(0.5), c3 = lanes<D>(1.0 / 6.0),
-          c4 = lanes<D>(1.0 / 24.0), c5 = lanes<D>(1.0 / 120.0), c6 = lanes<D>(1.0 / 720.0),
-          c7 = lanes<D>(1.0 / 5040.0), c8 = lanes<D>(1.0 / 40320.0), c9 = lanes<D>(1.0 / 362880.0),
-          c10 = lanes<D>(1.0 / 3628800.0), c11 = lanes<D>(1.0 / 39916800.0),
-          c12 = lanes<D>(1.0 / 479001600.0), c13 = lanes<D>(1.0 / 6227020800.0);
-  size_t k0 = 0;
-  for (; k0 + kSigmoidBlock <= n; k0 += kSigmoidBlock) {
-    L redo = lanes<L>(int64_t(0));
-    for (size_t k = k0; k < k0 + kSigmoidBlock; k += H) {
-      const F x = loadVec<F>(in + k);
-      // The saturated ends and NaN are computed on 0 and replaced or done again.
-      const F inside = (x < top) & (x > bottom) ? -x : zero;
-      const D a = __builtin_convertvector(inside, D);
-      // a = m ln2 + r, |r| <= ln2 / 2, and exp(r) by Taylor to r^13 / 13!.
-      const D t = a * log2e + shifter;
-      const D m = t - shifter;
-      const D r = (a - m * ln2Hi) - m * ln2Lo;
-      D p = c13 * r + c12;
-      p = p * r + c11;
-      p = p * r + c10;
-      p = p * r + c9;
-      p = p * r + c8;
-      p = p * r + c7;
-      p = p * r + c6;
-      p = p * r + c5;
-      p = p * r + c4;
-      p = p * r + c3;
-      p = p * r + c2;
-      p = p * r + c1;
-      p = p * r + c1;
-      L bits;
-      std::memcpy(&bits, &t, sizeof bits);
-      bits = (bits - exponentBias) << 52;  // 2^m
-      D scale;
-      std::memcpy(&scale, &bits, sizeof scale);
-      const D e = p * scale;
-      std::memcpy(&bits, &e, sizeof bits);
-      const L fromHalfway = (bits & dropped) - halfway;
-      redo |= ((fromHalfway < margin) & (fromHalfway > minusMargin)) |
-              __builtin_convertvector(x != x, L);
-      F y = one / (__builtin_convertvector(e, F) + one);
-      y = x >= top ? one : y;
-      y = x <= bottom ? zero : y;
-      storeVec(out + k, y);
+  const __m512 one = lanes<__m512>(1.0f), top = lanes<__m512>(17.0f),
+               bottom = lanes<__m512>(-89.0f);
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m512 x = _mm512_loadu_ps(in + k);
+    const __mmask16 high = _mm512_cmp_ps_mask(x, top, _CMP_GE_OQ);
+    const __mmask16 low = _mm512_cmp_ps_mask(x, bottom, _CMP_LE_OQ);
+    const __mmask16 inside = static_cast<__mmask16>(~(high | low));  // NaN too
+    __m512 y = _mm512_maskz_mov_ps(high, one);
+    if (inside != 0) {
+      // The saturated lanes are computed on 0 and replaced; NaN is done again.
+      const __m512 x0 = _mm512_maskz_mov_ps(inside, x);
+      __mmask8 nearLow, nearHigh;
+      const __m256 eLow = expOfMinusInFloat(_mm512_castps512_ps256(x0), __mmask8(inside), &nearLow);
+      const __m256 eHigh =
+          expOfMinusInFloat(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x0), 1)),
+                            __mmask8(inside >> 8), &nearHigh);
+      const __m512 e = _mm512_castpd_ps(_mm512_insertf64x4(
+          _mm512_castps_pd(_mm512_castps256_ps512(eLow)), _mm256_castps_pd(eHigh), 1));
+      y = _mm512_mask_div_ps(y, inside, one, e + one);
+      _mm512_storeu_ps(out + k, y);
+      unsigned redo = nearLow | (unsigned(nearHigh) << 8) | _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
+      for (; redo; redo &= redo - 1) {
+        const size_t l = k + __builtin_ctz(redo);
+        out[l] = sigmoidShortcut(in[l]);
+      }
+    } else {
+      _mm512_storeu_ps(out + k, y);
     }
-    int64_t any = 0;
-    for (int l = 0; l < H; ++l) any |= redo[l];
-    if (any)
-      for (size_t k = k0; k < k0 + kSigmoidBlock; ++k) out[k] = sigmoidShortcut(in[k]);
   }
-  return k0;
+  return k;
 }
 
 }  // namespace

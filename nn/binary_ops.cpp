@@ -1,5 +1,7 @@
 // Add and Mul with per-channel broadcast: an operand holding fewer elements than the
-// output is a vector of C values, element k reading value k mod C.
+// output is a vector of C values, element k reading value k mod C. A Mul may be given
+// an addend of the output's size, added to each product before the activation (an
+// Add folded into it).
 #include "nn/kernel_level.h"
 #include "nn/operators.h"
 #include "nn/simd.h"
@@ -16,96 +18,139 @@ VYR_INLINE T combine(T a, T b) {
     return a * b;
 }
 
+// The operands of one call: `addend` is null or holds out.size values.
+struct BinaryArgs {
+  const TensorView& a;
+  const TensorView& b;
+  const float* addend;
+  const TensorView& out;
+  int activation;
+};
+
 template <BinaryOp OP>
-void binaryPlain(const TensorView& a, const TensorView& b, const TensorView& out, int activation) {
-  const size_t n = out.size;
-  const size_t C = static_cast<size_t>(out.c);
+void binaryPlain(const BinaryArgs& x) {
+  const size_t n = x.out.size;
+  const size_t C = static_cast<size_t>(x.out.c);
   for (size_t k = 0; k < n; ++k) {
-    const float x = a.size == n ? a.data[k] : a.data[k % C];
-    const float y = b.size == n ? b.data[k] : b.data[k % C];
-    out.data[k] = applyActivation(activation, combine<OP>(x, y));
+    const float u = x.a.size == n ? x.a.data[k] : x.a.data[k % C];
+    const float v = x.b.size == n ? x.b.data[k] : x.b.data[k % C];
+    float r = combine<OP>(u, v);
+    if (x.addend) r = r + x.addend[k];
+    x.out.data[k] = applyActivation(x.activation, r);
   }
 }
 
+// The addend at offset k; without one, the null pointer is left as it is.
+template <bool ADDEND>
+VYR_INLINE const float* addendAt(const float* d, size_t k) {
+  return ADDEND ? d + k : d;
+}
+
+// Elements [k, k + W) of the result: the operands at their own offsets.
+template <BinaryOp OP, bool ADDEND, class V>
+VYR_INLINE V combineVec(const float* pa, const float* pb, const float* pd, int activation) {
+  V r = combine<OP>(loadVec<V>(pa), loadVec<V>(pb));
+  if constexpr (ADDEND) r = r + loadVec<V>(pd);
+  return activateVec(activation, r);
+}
+
+template <BinaryOp OP, bool ADDEND>
+VYR_INLINE float combineOne(float u, float v, const float* pd, int activation) {
+  float r = combine<OP>(u, v);
+  if constexpr (ADDEND) r = r + *pd;
+  return applyActivation(activation, r);
+}
+
 // Channels [c, C) of one pixel, W at a time, then narrower vectors, then singly.
-template <BinaryOp OP, int W>
-VYR_INLINE void combinePixel(const float* pa, const float* pb, float* po, int C, int activation,
-                             int c = 0) {
+template <BinaryOp OP, bool ADDEND, int W>
+VYR_INLINE void combinePixel(const float* pa, const float* pb, const float* pd, float* po, int C,
+                             int activation, int c = 0) {
   using V = typename FloatVec<W>::Type;
   for (; c + W <= C; c += W)
-    storeVec(po + c, activateVec(activation, combine<OP>(loadVec<V>(pa + c), loadVec<V>(pb + c))));
+    storeVec(po + c,
+             combineVec<OP, ADDEND, V>(pa + c, pb + c, addendAt<ADDEND>(pd, c), activation));
   if constexpr (W > 4) {
-    combinePixel<OP, W / 2>(pa, pb, po, C, activation, c);
+    combinePixel<OP, ADDEND, W / 2>(pa, pb, pd, po, C, activation, c);
   } else {
-    for (; c < C; ++c) po[c] = applyActivation(activation, combine<OP>(pa[c], pb[c]));
+    for (; c < C; ++c)
+      po[c] = combineOne<OP, ADDEND>(pa[c], pb[c], addendAt<ADDEND>(pd, c), activation);
   }
 }
 
 // Pixel by pixel so a broadcast operand is read from the start of its C values.
-template <BinaryOp OP, int W>
-VYR_INLINE void binaryVector(const TensorView& a, const TensorView& b, const TensorView& out,
-                             int activation) {
+template <BinaryOp OP, bool ADDEND, int W>
+VYR_INLINE void binaryVector(const BinaryArgs& x) {
   using V = typename FloatVec<W>::Type;
-  const size_t n = out.size;
-  const int C = out.c;
-  const size_t strideA = a.size == n ? C : 0, strideB = b.size == n ? C : 0;
+  const size_t n = x.out.size;
+  const int C = x.out.c;
+  const float *a = x.a.data, *b = x.b.data, *d = x.addend;
+  float* o = x.out.data;
+  const size_t strideA = x.a.size == n ? C : 0, strideB = x.b.size == n ? C : 0;
   if (strideA && strideB) {
     // No broadcast: one flat run over all elements.
     size_t k = 0;
     for (; k + W <= n; k += W)
-      storeVec(out.data + k, activateVec(activation, combine<OP>(loadVec<V>(a.data + k),
-                                                                 loadVec<V>(b.data + k))));
-    for (; k < n; ++k) out.data[k] = applyActivation(activation, combine<OP>(a.data[k], b.data[k]));
+      storeVec(o + k,
+               combineVec<OP, ADDEND, V>(a + k, b + k, addendAt<ADDEND>(d, k), x.activation));
+    for (; k < n; ++k)
+      o[k] = combineOne<OP, ADDEND>(a[k], b[k], addendAt<ADDEND>(d, k), x.activation);
     return;
   }
   const size_t pixels = n / C;
-  for (size_t p = 0; p < pixels; ++p) {
-    const float* pa = a.data + p * strideA;
-    const float* pb = b.data + p * strideB;
-    combinePixel<OP, W>(pa, pb, out.data + p * C, C, activation);
-  }
+  for (size_t p = 0; p < pixels; ++p)
+    combinePixel<OP, ADDEND, W>(a + p * strideA, b + p * strideB, addendAt<ADDEND>(d, p * C),
+                                o + p * C, C, x.activation);
+}
+
+template <BinaryOp OP, bool ADDEND>
+void binarySse2(const BinaryArgs& x) {
+  binaryVector<OP, ADDEND, 4>(x);
+}
+template <BinaryOp OP, bool ADDEND>
+VYR_TARGET_AVX2 void binaryAvx2(const BinaryArgs& x) {
+  binaryVector<OP, ADDEND, 8>(x);
+}
+template <BinaryOp OP, bool ADDEND>
+VYR_TARGET_AVX512 void binaryAvx512(const BinaryArgs& x) {
+  binaryVector<OP, ADDEND, 16>(x);
+}
+
+template <BinaryOp OP, bool ADDEND>
+void binaryAtLevel(KernelLevel level, const BinaryArgs& x) {
+  if (level == KernelLevel::Avx512)
+    binaryAvx512<OP, ADDEND>(x);
+  else if (level == KernelLevel::Avx2)
+    binaryAvx2<OP, ADDEND>(x);
+  else if (level == KernelLevel::Plain)
+    binaryPlain<OP>(x);
+  else
+    binarySse2<OP, ADDEND>(x);
 }
 
 template <BinaryOp OP>
-void binarySse2(const TensorView& a, const TensorView& b, const TensorView& o, int act) {
-  binaryVector<OP, 4>(a, b, o, act);
-}
-template <BinaryOp OP>
-VYR_TARGET_AVX2 void binaryAvx2(const TensorView& a, const TensorView& b, const TensorView& o,
-                                int act) {
-  binaryVector<OP, 8>(a, b, o, act);
-}
-template <BinaryOp OP>
-VYR_TARGET_AVX512 void binaryAvx512(const TensorView& a, const TensorView& b, const TensorView& o,
-                                    int act) {
-  binaryVector<OP, 16>(a, b, o, act);
-}
-
-template <BinaryOp OP>
-void binary(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out) {
+void binary(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out,
+            const TensorView& addend) {
   if (out.size == 0) return;
-  const int activation = layer.op.field[kFieldActivation];
+  const BinaryArgs x{a, b, addend.size == out.size ? addend.data : nullptr, out,
+                     layer.op.field[kFieldActivation]};
   // The vector path walks whole pixels; anything irregular takes the literal loop.
   const bool regular = out.c > 0 && out.size % static_cast<size_t>(out.c) == 0 &&
                        (a.size == out.size || a.size == static_cast<size_t>(out.c)) &&
                        (b.size == out.size || b.size == static_cast<size_t>(out.c));
   const KernelLevel level = regular ? kernelLevel() : KernelLevel::Plain;
-  if (level == KernelLevel::Avx512)
-    binaryAvx512<OP>(a, b, out, activation);
-  else if (level == KernelLevel::Avx2)
-    binaryAvx2<OP>(a, b, out, activation);
-  else if (level == KernelLevel::Plain)
-    binaryPlain<OP>(a, b, out, activation);
+  if (x.addend)
+    binaryAtLevel<OP, true>(level, x);
   else
-    binarySse2<OP>(a, b, out, activation);
+    binaryAtLevel<OP, false>(level, x);
 }
 
 }  // namespace
 
 void ops::add(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out) {
-  binary<BinaryOp::Add>(layer, a, b, out);
+  binary<BinaryOp::Add>(layer, a, b, out, TensorView());
 }
 
-void ops::mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out) {
-  binary<BinaryOp::Mul>(layer, a, b, out);
+void ops::mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out,
+              const TensorView& addend) {
+  binary<BinaryOp::Mul>(layer, a, b, out, addend);
 }

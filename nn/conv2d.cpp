@@ -1,6 +1,8 @@
 // Conv2D: acc[o] starts at the bias; taps in (kernel row, kernel column, input
-// channel) order each add weight * value as a product then a sum.
+// channel) order each add weight * value as a product then a sum; a residual, when
+// given, is added last.
 #include "nn/level_dispatch.h"
+#include "nn/residual.h"
 #include "nn/window.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct Conv {
   const float* w;  // [kh][kw][Cin][Cout]
   const float* bias;
   float* out;
+  Residual residual;  // and the activation
 
   // The literal loop every fast path must equal.
   void plain() const {
@@ -47,7 +50,7 @@ struct Conv {
             }
           }
         }
-        for (int o = 0; o < g.outC; ++o) acc[o] = applyActivation(g.activation, acc[o]);
+        for (int o = 0; o < g.outC; ++o) acc[o] = residual.finish(acc[o], r * g.outW + c, o);
       }
   }
 
@@ -118,7 +121,7 @@ struct Conv {
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
     for (int v = 0; v < NV; ++v) {
-      storeVec(po + p * g.outC + offset[v], activateVec(g.activation, acc[p][v]));
+      storeVec(po + p * g.outC + offset[v], residual.finishVec(acc[p][v], pixel + p, offset[v]));
     }
   }
 
@@ -147,7 +150,7 @@ struct Conv {
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
     for (int o = 0; o < NO; ++o) {
-      out[(pixel + p) * NO + o] = applyActivation(g.activation, acc[p][o]);
+      out[(pixel + p) * NO + o] = residual.finish(acc[p][o], pixel + p, o);
     }
   }
 
@@ -158,15 +161,20 @@ struct Conv {
       const float* wt = rowWeights(win, y) + o;
       for (int j = 0, n = rowTaps(win); j < n; ++j) acc = wt[j * g.outC] * px[j] + acc;
     }
-    out[pixel * g.outC + o] = applyActivation(g.activation, acc);
+    out[pixel * g.outC + o] = residual.finish(acc, pixel, o);
   }
 };
 
 }  // namespace
 
-void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out) {
-  Conv k{windowGeometry(layer, in, out), in.data, layer.weights.data(), layer.bias.data(),
-         out.data};
+void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
+                 const TensorView& residual) {
+  Conv k{windowGeometry(layer, in, out),
+         in.data,
+         layer.weights.data(),
+         layer.bias.data(),
+         out.data,
+         residualOf(layer.op.field[kFieldActivation], residual)};
   WindowGeometry& g = k.g;
   if (g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1) {
     // 1x1 stride 1: input and output share the pixel index, so treat the image as

@@ -1,6 +1,8 @@
 // DepthwiseConv2D, channel multiplier 1: acc[c] starts at the bias; the taps inside
-// the input add value * weight in kernel row, kernel column order.
+// the input add value * weight in kernel row, kernel column order; a residual, when
+// given, is added last.
 #include "nn/level_dispatch.h"
+#include "nn/residual.h"
 #include "nn/window.h"
 
 namespace {
@@ -33,6 +35,7 @@ struct Depthwise {
   const float* w;  // [kh][kw][C]
   const float* bias;
   float* out;
+  Residual residual;  // and the activation
 
   void plain() const {
     const int C = g.outC;
@@ -51,7 +54,7 @@ struct Depthwise {
             for (int ch = 0; ch < C; ++ch) acc[ch] = px[ch] * wt[ch] + acc[ch];
           }
         }
-        for (int ch = 0; ch < C; ++ch) acc[ch] = applyActivation(g.activation, acc[ch]);
+        for (int ch = 0; ch < C; ++ch) acc[ch] = residual.finish(acc[ch], r * g.outW + c, ch);
       }
   }
 
@@ -103,7 +106,7 @@ struct Depthwise {
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
     for (int v = 0; v < NV; ++v)
-      storeVec(po + p * C + offset[v], activateVec(g.activation, acc[p][v]));
+      storeVec(po + p * C + offset[v], residual.finishVec(acc[p][v], pixel + p, offset[v]));
   }
 
   // NP pixels whose windows span whole rows of KW == g.kw taps, SW == g.sw apart.
@@ -149,7 +152,7 @@ struct Depthwise {
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
     for (int v = 0; v < NV; ++v)
-      storeVec(po + p * C + offset[v], activateVec(g.activation, acc[p][v]));
+      storeVec(po + p * C + offset[v], residual.finishVec(acc[p][v], pixel + p, offset[v]));
   }
 
   void single(const Window& win, int pixel, int ch) const {
@@ -158,14 +161,19 @@ struct Depthwise {
     for (int y = win.ya; y < win.yb; ++y)
       for (int x = win.xa; x < win.xb; ++x)
         acc = in[((win.iy0 + y) * g.inW + win.ix0 + x) * C + ch] * w[(y * g.kw + x) * C + ch] + acc;
-    out[pixel * C + ch] = applyActivation(g.activation, acc);
+    out[pixel * C + ch] = residual.finish(acc, pixel, ch);
   }
 };
 
 }  // namespace
 
-void ops::depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out) {
-  const Depthwise k{windowGeometry(layer, in, out), in.data, layer.weights.data(),
-                    layer.bias.data(), out.data};
+void ops::depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out,
+                          const TensorView& residual) {
+  const Depthwise k{windowGeometry(layer, in, out),
+                    in.data,
+                    layer.weights.data(),
+                    layer.bias.data(),
+                    out.data,
+                    residualOf(layer.op.field[kFieldActivation], residual)};
   runAtKernelLevel(k);
 }

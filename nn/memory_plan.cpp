@@ -6,6 +6,36 @@ size_t elementCount(const TensorShape& s) {
   return static_cast<size_t>(s.n) * s.h * s.w * s.c;
 }
 
+RecordInputs recordInputs(const OpRecord& op) {
+  const int32_t* f = op.field;
+  RecordInputs r{{-1, -1, -1}};
+  const int32_t code = f[kFieldCode];
+  if (code < 1 || code > kOpLastCode) return r;
+  r.tensor[0] = f[kFieldIn0];
+  if (code == kOpAdd || code == kOpMul || code == kOpConcat) r.tensor[1] = f[kFieldIn1];
+  if ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldResidual] >= 0)
+    r.tensor[1] = f[kFieldResidual];
+  if (code == kOpMul && f[kFieldAddend] >= 0) r.tensor[2] = f[kFieldAddend];
+  return r;
+}
+
+std::vector<OpRecord> unfusedRecords(const ModelDesc& desc) {
+  std::vector<OpRecord> records(desc.ops, desc.ops + desc.opCount);
+  for (OpRecord& op : records) {
+    int32_t* f = op.field;
+    const int32_t code = f[kFieldCode];
+    if (code == kOpConv2D || code == kOpDepthwiseConv2D) f[kFieldResidual] = -1;
+    if (code == kOpMul) f[kFieldAddend] = -1;
+    // A file's activation codes are none, Relu and Relu6; any other value means none.
+    const bool activationField = code == kOpConv2D || code == kOpDepthwiseConv2D ||
+                                 code == kOpAveragePool2D || code == kOpMaxPool2D ||
+                                 code == kOpAdd || code == kOpMul;
+    if (activationField && f[kFieldActivation] != kActRelu && f[kFieldActivation] != kActRelu6)
+      f[kFieldActivation] = kActNone;
+  }
+  return records;
+}
+
 namespace {
 
 constexpr size_t kAlignFloats = 16;  // 64 bytes: whole cache lines, aligned vectors
@@ -52,10 +82,6 @@ bool overwritesWholeOutput(const ModelDesc& d, const OpRecord& op) {
   }
 }
 
-bool readsIn1(int32_t code) {
-  return code == kOpAdd || code == kOpMul || code == kOpConcat;
-}
-
 bool known(int32_t code) {
   return code >= 1 && code <= kOpLastCode;
 }
@@ -92,8 +118,8 @@ MemoryPlan planMemory(const ModelDesc& desc, const std::vector<int32_t>& keep, b
       if (l.first < 0) l.own = true;  // read before any layer wrote it
       l.last = k;
     };
-    read(f[kFieldIn0]);
-    if (readsIn1(f[kFieldCode])) read(f[kFieldIn1]);
+    for (int32_t t : recordInputs(desc.ops[k]).tensor)
+      if (t >= 0) read(t);
     Lifetime& out = life[size_t(f[kFieldOut])];
     if (++out.writes > 1 || !overwritesWholeOutput(desc, desc.ops[k])) out.own = true;
     if (out.first < 0) out.first = k;
@@ -108,8 +134,8 @@ MemoryPlan planMemory(const ModelDesc& desc, const std::vector<int32_t>& keep, b
     const int32_t* f = desc.ops[k].field;
     for (int32_t t : {f[kFieldIn0], f[kFieldOut]})
       if (t >= 0 && size_t(t) < count) untouched[size_t(t)] = false;
-    if (readsIn1(f[kFieldCode]) && f[kFieldIn1] >= 0 && size_t(f[kFieldIn1]) < count)
-      untouched[size_t(f[kFieldIn1])] = false;
+    for (int32_t t : recordInputs(desc.ops[k]).tensor)
+      if (t >= 0 && size_t(t) < count) untouched[size_t(t)] = false;
   }
   for (size_t t = 0; t < count; ++t)
     if (kept[t]) untouched[t] = false;

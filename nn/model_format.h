@@ -33,7 +33,16 @@ enum OpType : int32_t {
 };
 
 // Field 7 of convolution, pooling, Add and Mul records; other values mean none.
-enum FusedActivation : int32_t { kActNone = 0, kActRelu = 1, kActRelu6 = 2 };
+// Only the loader sets HardSwish, when it folds a HardSwish layer into the
+// convolution before it, and the flag kActBeforeResidual, when it folds an Add into a
+// convolution whose activation must apply before the residual is added.
+enum FusedActivation : int32_t {
+  kActNone = 0,
+  kActRelu = 1,
+  kActRelu6 = 2,
+  kActHardSwish = 3,
+  kActBeforeResidual = 16,
+};
 
 // Field 6 of convolution and pooling records: 0 is Same, any other value Valid.
 enum Padding : int32_t { kPaddingSame = 0, kPaddingValid = 1 };
@@ -63,6 +72,13 @@ enum OpField : int {
   kFieldPadFront = 8,
   kFieldPadBehind = 9,
   kFieldConcatAxis = 4,
+  // Set only by the loader when it fuses layers; whatever a file holds there is
+  // replaced by -1 first. The in1 (field 2) of Conv2D and DepthwiseConv2D, when it
+  // names a tensor, is added to each output pixel's result, channel for channel, with
+  // zeros beyond its own channels (see kActBeforeResidual). A Mul's addend is added to
+  // the product before the activation.
+  kFieldResidual = 2,
+  kFieldAddend = 8,
   kOpFieldCount = 12,
 };
 

@@ -1,6 +1,7 @@
 #include "nn/neural_net.h"
 
 #include "nn/activation_fusion.h"
+#include "nn/add_fusion.h"
 #include "nn/arena_memory.h"
 #include "nn/layer_table.h"
 #include "nn/memory_plan.h"
@@ -12,16 +13,27 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   outputTensor = desc.firstOutput;
   secondOutputTensor = desc.outputCount > 1 ? desc.secondOutput : desc.firstOutput;
 
-  // Planned nets run the records with activations folded into their convolutions;
-  // a net that keeps every tensor runs them as they are.
+  // Planned nets run the records with Adds folded into the layers that make an
+  // operand and activations into their convolutions; a net that keeps every tensor
+  // runs them as they are.
   const std::vector<int32_t> keep = {inputTensor, outputTensor, secondOutputTensor};
   const bool planned = storage == TensorStorage::Planned;
-  const std::vector<OpRecord> fused =
-      planned ? fuseActivations(desc, keep) : std::vector<OpRecord>();
+  std::vector<OpRecord> records = unfusedRecords(desc);
   ModelDesc runDesc = desc;
+  const auto use = [&runDesc](const std::vector<OpRecord>& ops) {
+    runDesc.ops = ops.data();
+    runDesc.opCount = static_cast<int32_t>(ops.size());
+  };
+  use(records);
   if (planned) {
-    runDesc.ops = fused.data();
-    runDesc.opCount = static_cast<int32_t>(fused.size());
+    // Activations first, so that an Add can follow a convolution's own activation;
+    // then again for activations that follow a folded Add.
+    records = fuseActivations(runDesc, keep);
+    use(records);
+    records = fuseAdds(runDesc, keep);
+    use(records);
+    records = fuseActivations(runDesc, keep);
+    use(records);
   }
   const MemoryPlan plan = planMemory(runDesc, keep, planned);
   buffers.clear();
@@ -74,10 +86,14 @@ void NeuralNet::runLayer(const Layer& layer) {
     const auto out = [&] { return view(shapes, buffers, f[kFieldOut]); };
     switch (f[kFieldCode]) {
       case kOpConv2D:
-        ops::conv2d(layer, in0(), out());
+        ops::conv2d(
+            layer, in0(), out(),
+            f[kFieldResidual] >= 0 ? view(shapes, buffers, f[kFieldResidual]) : TensorView());
         break;
       case kOpDepthwiseConv2D:
-        ops::depthwiseConv2d(layer, in0(), out());
+        ops::depthwiseConv2d(
+            layer, in0(), out(),
+            f[kFieldResidual] >= 0 ? view(shapes, buffers, f[kFieldResidual]) : TensorView());
         break;
       case kOpTransposeConv2D:
         ops::transposeConv2d(layer, in0(), out());
@@ -98,7 +114,8 @@ void NeuralNet::runLayer(const Layer& layer) {
         ops::add(layer, in0(), in1(), out());
         break;
       case kOpMul:
-        ops::mul(layer, in0(), in1(), out());
+        ops::mul(layer, in0(), in1(), out(),
+                 f[kFieldAddend] >= 0 ? view(shapes, buffers, f[kFieldAddend]) : TensorView());
         break;
       case kOpMean:
         ops::mean(in0(), out());

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "nn/neural_net.h"
+#include "nn/simd.h"
 
 struct TensorView {
   int h = 0, w = 0, c = 0;  // N is 1 in every model
@@ -15,8 +16,12 @@ struct TensorView {
 
 namespace ops {
 
-void conv2d(const Layer& layer, const TensorView& in, const TensorView& out);
-void depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
+// `residual`, when it has data, is added to each pixel's result: its c channels, then
+// zeros (see kFieldResidual and kActBeforeResidual).
+void conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
+            const TensorView& residual = TensorView());
+void depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out,
+                     const TensorView& residual = TensorView());
 void transposeConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
 
 void hardSwish(const TensorView& in, const TensorView& out);
@@ -25,7 +30,10 @@ void relu6(const TensorView& in, const TensorView& out);
 void sigmoid(const TensorView& in, const TensorView& out);
 
 void add(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);
-void mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);
+// `addend`, when it has data, holds as many values as `out` and is added to each
+// product before the activation.
+void mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out,
+         const TensorView& addend = TensorView());
 
 void mean(const TensorView& in, const TensorView& out);
 void averagePool2d(const Layer& layer, const TensorView& in, const TensorView& out);
@@ -38,9 +46,35 @@ void concat(const Layer& layer, const TensorView& a, const TensorView& b, const 
 
 }  // namespace ops
 
-// Fused activation codes 1 (Relu) and 2 (Relu6); other codes leave v unchanged.
+constexpr float kOneSixth = 0.16666667f;  // 0x3E2AAAAB: a product, not a division by 6
+
+inline float hardSwishOf(float x) {
+  float t = x + 3.0f;
+  if (t < 0.0f)
+    t = 0.0f;
+  else if (t > 6.0f)
+    t = 6.0f;
+  return (x * t) * kOneSixth;
+}
+
+// Fused activation codes: Relu, Relu6 and HardSwish; other codes leave v unchanged.
 inline float applyActivation(int code, float v) {
   if (code == kActRelu) return v > 0.0f ? v : 0.0f;
   if (code == kActRelu6) return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v);
+  if (code == kActHardSwish) return hardSwishOf(v);
+  return v;
+}
+
+// applyActivation() on every lane, with the same comparisons and roundings.
+template <class V>
+VYR_INLINE V activateVec(int code, V v) {
+  const V zero = splat<V>(0.0f), six = splat<V>(6.0f);
+  if (code == kActRelu) return v > zero ? v : zero;
+  if (code == kActRelu6) return v < zero ? zero : (v > six ? six : v);
+  if (code == kActHardSwish) {
+    V t = v + splat<V>(3.0f);
+    t = t < zero ? zero : (t > six ? six : t);
+    return (v * t) * splat<V>(kOneSixth);
+  }
   return v;
 }

@@ -53,12 +53,3 @@ VYR_INLINE V splat(float x) {
   for (unsigned k = 0; k < sizeof(V) / sizeof(float); ++k) v[k] = x;
   return v;
 }
-
-// applyActivation() on every lane, with the same comparisons.
-template <class V>
-VYR_INLINE V activateVec(int code, V v) {
-  const V zero = splat<V>(0.0f), six = splat<V>(6.0f);
-  if (code == 1) return v > zero ? v : zero;
-  if (code == 2) return v < zero ? zero : (v > six ? six : v);
-  return v;
-}

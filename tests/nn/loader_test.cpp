@@ -128,6 +128,19 @@ TEST(Loader, OtherCodesLoadWithoutWeightsWhateverTheirFields) {
   EXPECT_TRUE(net.layers[0].bias.empty());
 }
 
+// Codes above Relu6 are the loader's own (a folded HardSwish); in a file they mean none.
+TEST(Loader, AFilesActivationCodesOtherThanReluAndRelu6MeanNone) {
+  for (TensorStorage storage : {TensorStorage::Planned, TensorStorage::OnePerTensor}) {
+    TestModel m = conv1x1Model(-1);
+    m.ops[0].field[kFieldActivation] = kActHardSwish;
+    NeuralNet net;
+    net.load(m.desc(), storage);
+    net.buffers[0] = {-10.0f, 1.0f};
+    net.run();
+    EXPECT_EQ(net.buffers[1], (std::vector<float>{-8.0f, -26.0f, -44.0f}));
+  }
+}
+
 TEST(Loader, EmptyUntilLoadedAndReloadingGivesAFreshNetwork) {
   NeuralNet net;
   EXPECT_FALSE(net.isLoaded());
@@ -230,6 +243,8 @@ TEST(ActivationFusion, FoldsOnlyAnActivationThatAloneReadsTheConvolution) {
   } cases[] = {
       {"relu", convThen(record(kOpRelu, 1, -1, 2), {record(kOpRelu, 2, -1, 3)}), kActRelu},
       {"relu6", convThen(record(kOpRelu6, 1, -1, 2), {record(kOpRelu, 2, -1, 3)}), kActRelu6},
+      {"hardswish", convThen(record(kOpHardSwish, 1, -1, 2), {record(kOpRelu, 2, -1, 3)}),
+       kActHardSwish},
       {"read again later", convThen(record(kOpRelu, 1, -1, 2), {record(kOpAdd, 1, 2, 3)}), -1},
       {"an output", convThen(record(kOpRelu, 1, -1, 3)), -1},
       {"activation of its own", convThen(record(kOpRelu6, 1, -1, 2), {}, kActRelu), -1},

@@ -90,8 +90,12 @@ TEST_P(Operators, FusedActivationCodes) {
   const struct {
     int32_t code;
     float low, high;  // results for -0.5 and 7.5
-  } cases[] = {
-      {kActNone, -0.5f, 7.5f}, {kActRelu, 0.0f, 7.5f}, {kActRelu6, 0.0f, 6.0f}, {3, -0.5f, 7.5f}};
+  } cases[] = {{kActNone, -0.5f, 7.5f},
+               {kActRelu, 0.0f, 7.5f},
+               {kActRelu6, 0.0f, 6.0f},
+               // (x * clamp(x + 3, 0, 6)) times the float nearest 1/6.
+               {kActHardSwish, -1.25f * 0.16666667f, 45.0f * 0.16666667f},
+               {4, -0.5f, 7.5f}};
   for (const auto& c : cases) {
     Tensor in(1, 2, 1, {-0.5f, 7.5f}), out(1, 2, 1);
     ops::conv2d(layerOf(rec(kOpConv2D, 1, 1, 0, c.code, 0, 0, 1, 1), {1.0f}, {0.0f}), in.view(),
@@ -174,6 +178,42 @@ TEST_P(Operators, SigmoidEqualsTheLiteralFormulaOnASweepOfEveryFloatPattern) {
     std::memcpy(&x, &b, sizeof x);
     xs.push_back(x);
   }
+  Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
+  ops::sigmoid(in.view(), out.view());
+  for (size_t k = 0; k < xs.size(); ++k) {
+    const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
+    ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
+  }
+}
+
+TEST_P(Operators, SigmoidEqualsTheLiteralFormulaDenselyWhereExpIsComputed) {
+  // Between -89 and 17 the vector paths compute exp themselves: every 2053rd bit
+  // pattern of each sign there, and every input there whose exp lies within 16
+  // double ulps of a point halfway between two floats (where a vector exp a little
+  // off rounds the other way unless the lane is handed to the scalar path), each in
+  // every lane position.
+  std::vector<float> xs;
+  const auto patternOf = [](float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  for (const auto& [from, to] : {std::pair<float, float>{0.0f, 17.0f}, {-0.0f, -89.0f}})
+    for (uint32_t b = patternOf(from); b < patternOf(to); b += 2053) {
+      float x;
+      std::memcpy(&x, &b, sizeof x);
+      xs.push_back(x);
+    }
+  const float nearHalfway[] = {
+      0x1p-25f,         0x1.c1c4b8p-10f,  0x1.6e1ddp-8f,    0x1.e1dbe2p-8f,   0x1.548c34p-7f,
+      0x1.f02a66p+1f,   0x1.7acc62p+3f,   0x1.d2259ap+3f,   -0x1.fffffep-25f, -0x1p-24f,
+      -0x1.7ffffep-23f, -0x1.bffffap-22f, -0x1.dffff2p-21f, -0x1.efffe2p-20f, -0x1.f7ffc2p-19f,
+      -0x1.fbff82p-18f, -0x1.fdff02p-17f, -0x1.747de2p-15f, -0x1.5b3c52p-14f, -0x1.cd3982p-14f,
+      -0x1.8d7cb6p-12f, -0x1.cb763ap-12f, -0x1.f79a1p-11f,  -0x1.2e3554p-6f,  -0x1.344e9cp-5f,
+      -0x1.cce332p+0f,  -0x1.036492p+1f,  -0x1.62b666p+1f,  -0x1.69a056p+1f,  -0x1.97f0f6p+4f,
+      -0x1.112856p+6f};
+  for (int copy = 0; copy < 17; ++copy)
+    xs.insert(xs.end(), std::begin(nearHalfway), std::end(nearHalfway));
   Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
   ops::sigmoid(in.view(), out.view());
   for (size_t k = 0; k < xs.size(); ++k) {

@@ -67,6 +67,30 @@ TEST_F(FileTools, VyrNnRefusesBadTensorInputsBeforeReadingThem) {
   }
 }
 
+// bench times the network on a given input as run reads it, and says what to do when
+// the input is unusable or could be meant for any of the models.
+TEST_F(FileTools, VyrNnBenchTakesAnInputForOneModel) {
+  const std::string photo = kReference + "/cat.face.input.f32";
+  const clitest::RunResult ok =
+      clitest::run({VYR_NN_PATH, "bench", "face", "--runs", "2", "--input", photo}, scratch);
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_NE(ok.out.find("face      median"), std::string::npos) << ok.out;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{VYR_NN_PATH, "bench", "--input", photo}, "--input is for one model"},
+      {{VYR_NN_PATH, "bench", "square", "--input", photo}, "holds 196608 bytes"},
+      {{VYR_NN_PATH, "bench", "face", "--input"}, "--input needs a value"},
+  };
+  for (const auto& c : refused) {
+    const clitest::RunResult r = clitest::run(c.args, scratch);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(FileTools, FailedWritesLeaveTheEarlierResult) {
   clitest::TinyDisk disk = clitest::makeTinyDisk(scratch + "/tiny", 16);
   // What an earlier run left; a failed run must not touch it.
