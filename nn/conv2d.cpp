@@ -56,17 +56,6 @@ struct Conv {
 
   template <int W>
   VYR_INLINE void vector() const {
-    switch (g.outC) {
-      case 1:
-        walkPixelRuns<W, 1>(g, FewOutputs<Conv, 1>{*this}, 0);
-        return;
-      case 2:
-        walkPixelRuns<W, 1>(g, FewOutputs<Conv, 2>{*this}, 0);
-        return;
-      case 3:
-        walkPixelRuns<W, 1>(g, FewOutputs<Conv, 3>{*this}, 0);
-        return;
-    }
     runWindowed<W>(g, *this);
   }
 
@@ -165,6 +154,29 @@ struct Conv {
   }
 };
 
+// Conv2D with fewer than four output channels, compiled apart from the wide paths so
+// that their register allocation stays as it is.
+struct ConvFewOutputs {
+  Conv k;
+
+  void plain() const { k.plain(); }
+
+  template <int W>
+  VYR_INLINE void vector() const {
+    switch (k.g.outC) {
+      case 1:
+        walkPixelRuns<W, 1>(k.g, FewOutputs<Conv, 1>{k}, 0);
+        break;
+      case 2:
+        walkPixelRuns<W, 1>(k.g, FewOutputs<Conv, 2>{k}, 0);
+        break;
+      default:
+        walkPixelRuns<W, 1>(k.g, FewOutputs<Conv, 3>{k}, 0);
+        break;
+    }
+  }
+};
+
 }  // namespace
 
 void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
@@ -183,5 +195,8 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
     g.inH = g.outH = 1;
     g.padTop = g.padLeft = 0;
   }
-  runAtKernelLevel(k);
+  if (g.outC < 4)
+    runAtKernelLevel(ConvFewOutputs{k});
+  else
+    runAtKernelLevel(k);
 }

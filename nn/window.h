@@ -65,35 +65,25 @@ using Count = std::integral_constant<int, N>;
 //   tile<W, NV>(Count<NP>, window, pixel, c0)       NP pixels sw apart, channels from c0
 //   single(window, pixel, channel)                  one pixel, one channel
 
-// One tile from output pixel (r, c): NP pixels if their windows all lie inside the
-// image, else half as many, down to the one pixel with its clipped window. Returns
-// the pixels done.
-template <int NP, int W, int NV, class K>
-VYR_INLINE int tileRun(const WindowGeometry& g, const K& k, const Window& w, int r, int c, int c0) {
-  if constexpr (NP > 1) {
-    const int lastIx = (c + NP - 1) * g.sw - g.padLeft;
-    if (c + NP <= g.outW && w.ix0 >= 0 && lastIx + g.kw <= g.inW) {
-      k.template tile<W, NV>(Count<NP>{}, w, r * g.outW + c, c0);
-      return NP;
-    }
-    return tileRun<NP / 2, W, NV>(g, k, w, r, c, c0);
-  } else {
-    k.template tile<W, NV>(Count<1>{}, w, r * g.outW + c, c0);
-    return 1;
-  }
-}
-
-// Every output pixel, row by row, for the NV vectors of channels from c0: runs of
+// Every output pixel, row by row, for the NV vectors of channels from c0: runs of NP
 // pixels whose windows lie wholly inside the image go to one tile so that they share
 // each weight load; the others go one at a time with their clipped window.
 template <int W, int NV, class K>
 VYR_INLINE void walkPixelRuns(const WindowGeometry& g, const K& k, int c0) {
+  constexpr int NP = K::blockPixels(W, NV);
   for (int r = 0; r < g.outH; ++r) {
     Window w = clipRows(g, r);
     int c = 0;
     while (c < g.outW) {
       clipColumns(g, c, w);
-      c += tileRun<K::blockPixels(W, NV), W, NV>(g, k, w, r, c, c0);
+      const int lastIx = (c + NP - 1) * g.sw - g.padLeft;
+      if (NP > 1 && c + NP <= g.outW && w.ix0 >= 0 && lastIx + g.kw <= g.inW) {
+        k.template tile<W, NV>(Count<NP>{}, w, r * g.outW + c, c0);
+        c += NP;
+      } else {
+        k.template tile<W, NV>(Count<1>{}, w, r * g.outW + c, c0);
+        c += 1;
+      }
     }
   }
 }

@@ -349,8 +349,8 @@ const ConvCase kConvCases[] = {
     {kOpDepthwiseConv2D, 12, 40, 133, 12, 40, 133, 5, 5, 1, 1, kPaddingSame, kActRelu6},
     {kOpDepthwiseConv2D, 6, 6, 7, 2, 2, 7, 5, 5, 1, 1, kPaddingValid, kActNone},
     {kOpDepthwiseConv2D, 5, 9, 2, 5, 9, 2, 3, 3, 1, 1, kPaddingSame, kActNone},
-    // 3-wide kernels share each loaded input column among a tile's pixels: one to
-    // three vectors per pass, overlapping last vectors, strides 1 and 2, clipped rows.
+    // One to three vectors per pass, overlapping last vectors, strides 1 and 2,
+    // clipped rows and tiles cut short at the row's end.
     {kOpDepthwiseConv2D, 9, 40, 24, 9, 40, 24, 3, 3, 1, 1, kPaddingSame, kActRelu},
     {kOpDepthwiseConv2D, 7, 53, 16, 4, 27, 16, 3, 3, 2, 2, kPaddingSame, kActNone},
     {kOpDepthwiseConv2D, 6, 45, 72, 4, 43, 72, 3, 3, 1, 1, kPaddingValid, kActNone},
@@ -362,7 +362,7 @@ const ConvCase kConvCases[] = {
     {kOpConv2D, 4, 29, 5, 4, 29, 1, 1, 1, 1, 1, kPaddingValid, kActNone},
     {kOpConv2D, 7, 31, 2, 3, 15, 3, 3, 3, 2, 2, kPaddingValid, kActRelu6},
     {kOpConv2D, 6, 27, 1, 6, 27, 2, 3, 3, 1, 1, kPaddingSame, kActNone},
-    // Small input depth, output rows of tiles, halves of tiles and single pixels.
+    // Small input depth: rows of whole tiles, a short tail and clipped edge pixels.
     {kOpConv2D, 11, 61, 3, 6, 31, 24, 5, 5, 2, 2, kPaddingSame, kActRelu},
     {kOpConv2D, 9, 45, 3, 5, 23, 16, 3, 3, 2, 2, kPaddingSame, kActNone},
     {kOpTransposeConv2D, 3, 5, 6, 6, 10, 3, 2, 2, 2, 2, 1, 0},
