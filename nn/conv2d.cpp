@@ -29,7 +29,7 @@ struct Conv {
   const float* w;  // [kh][kw][Cin][Cout]
   const float* bias;
   float* out;
-  Residual residual;  // and the activation
+  Residual residual;  // g.activation applies after it
 
   // The literal loop every fast path must equal.
   void plain() const {
@@ -50,7 +50,9 @@ struct Conv {
             }
           }
         }
-        for (int o = 0; o < g.outC; ++o) acc[o] = residual.finish(acc[o], r * g.outW + c, o);
+        for (int o = 0; o < g.outC; ++o)
+          acc[o] = applyActivation(
+              g.activation, residual.data ? residual.add(acc[o], r * g.outW + c, o) : acc[o]);
       }
   }
 
@@ -107,10 +109,13 @@ struct Conv {
       }
     }
     float* po = out + pixel * g.outC;
+    if (residual.data &&
+        !addResidualTile<W>(residual, acc, po, g.outC, pixel, offset, g.activation))
+      return;
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
     for (int v = 0; v < NV; ++v) {
-      storeVec(po + p * g.outC + offset[v], residual.finishVec(acc[p][v], pixel + p, offset[v]));
+      storeVec(po + p * g.outC + offset[v], activateVec(g.activation, acc[p][v]));
     }
   }
 
@@ -139,7 +144,8 @@ struct Conv {
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
     for (int o = 0; o < NO; ++o) {
-      out[(pixel + p) * NO + o] = residual.finish(acc[p][o], pixel + p, o);
+      out[(pixel + p) * NO + o] = applyActivation(
+          g.activation, residual.data ? residual.add(acc[p][o], pixel + p, o) : acc[p][o]);
     }
   }
 
@@ -150,7 +156,8 @@ struct Conv {
       const float* wt = rowWeights(win, y) + o;
       for (int j = 0, n = rowTaps(win); j < n; ++j) acc = wt[j * g.outC] * px[j] + acc;
     }
-    out[pixel * g.outC + o] = residual.finish(acc, pixel, o);
+    out[pixel * g.outC + o] =
+        applyActivation(g.activation, residual.data ? residual.add(acc, pixel, o) : acc);
   }
 };
 
@@ -186,7 +193,8 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
          layer.weights.data(),
          layer.bias.data(),
          out.data,
-         residualOf(layer.op.field[kFieldActivation], residual)};
+         Residual()};
+  k.residual = residualOf(layer.op.field[kFieldActivation], residual, k.g.activation);
   WindowGeometry& g = k.g;
   if (g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1) {
     // 1x1 stride 1: input and output share the pixel index, so treat the image as

@@ -13,7 +13,7 @@ struct Depthwise {
   const float* w;  // [kh][kw][C]
   const float* bias;
   float* out;
-  Residual residual;  // and the activation
+  Residual residual;  // g.activation applies after it
 
   void plain() const {
     const int C = g.outC;
@@ -32,7 +32,9 @@ struct Depthwise {
             for (int ch = 0; ch < C; ++ch) acc[ch] = px[ch] * wt[ch] + acc[ch];
           }
         }
-        for (int ch = 0; ch < C; ++ch) acc[ch] = residual.finish(acc[ch], r * g.outW + c, ch);
+        for (int ch = 0; ch < C; ++ch)
+          acc[ch] = applyActivation(
+              g.activation, residual.data ? residual.add(acc[ch], r * g.outW + c, ch) : acc[ch]);
       }
   }
 
@@ -73,10 +75,12 @@ struct Depthwise {
         }
       }
     float* po = out + pixel * C;
+    if (residual.data && !addResidualTile<W>(residual, acc, po, C, pixel, offset, g.activation))
+      return;
     VYR_UNROLL
     for (int p = 0; p < NP; ++p) VYR_UNROLL
     for (int v = 0; v < NV; ++v)
-      storeVec(po + p * C + offset[v], residual.finishVec(acc[p][v], pixel + p, offset[v]));
+      storeVec(po + p * C + offset[v], activateVec(g.activation, acc[p][v]));
   }
 
   void single(const Window& win, int pixel, int ch) const {
@@ -85,7 +89,8 @@ struct Depthwise {
     for (int y = win.ya; y < win.yb; ++y)
       for (int x = win.xa; x < win.xb; ++x)
         acc = in[((win.iy0 + y) * g.inW + win.ix0 + x) * C + ch] * w[(y * g.kw + x) * C + ch] + acc;
-    out[pixel * C + ch] = residual.finish(acc, pixel, ch);
+    out[pixel * C + ch] =
+        applyActivation(g.activation, residual.data ? residual.add(acc, pixel, ch) : acc);
   }
 };
 
@@ -93,11 +98,12 @@ struct Depthwise {
 
 void ops::depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out,
                           const TensorView& residual) {
-  const Depthwise k{windowGeometry(layer, in, out),
-                    in.data,
-                    layer.weights.data(),
-                    layer.bias.data(),
-                    out.data,
-                    residualOf(layer.op.field[kFieldActivation], residual)};
+  Depthwise k{windowGeometry(layer, in, out),
+              in.data,
+              layer.weights.data(),
+              layer.bias.data(),
+              out.data,
+              Residual()};
+  k.residual = residualOf(layer.op.field[kFieldActivation], residual, k.g.activation);
   runAtKernelLevel(k);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "nn/operators.h"
 #include "nn/simd.h"
@@ -13,54 +14,79 @@ struct Residual {
   const float* data = nullptr;  // null: none
   size_t size = 0;              // values in the buffer
   int channels = 0;             // per pixel; output channels beyond them add zero
-  int before = kActNone;        // on the convolution's result
-  int after = kActNone;         // on the sum (or on the result, without a residual)
+  int before = kActNone;        // on the convolution's result, before the sum
 
-  // The value a convolution writes for its result `acc` at output (pixel, channel).
-  float finish(float acc, int pixel, int o) const {
-    if (!data) return applyActivation(after, acc);
+  // The sum, before the last activation, for output (pixel, channel o) and result acc.
+  float add(float acc, int pixel, int o) const {
     const float r = o < channels ? data[static_cast<size_t>(pixel) * channels + o] : 0.0f;
-    return applyActivation(after, applyActivation(before, acc) + r);
+    return applyActivation(before, acc) + r;
   }
 
-  // finish() for channels [o, o + W). The zeros past the residual's channels are
-  // added too: a result of -0 becomes +0 exactly as in the Add this replaces. Lanes
-  // past the pixel's channels are read from the next pixel and dropped, which needs a
-  // whole vector of the buffer left; the last pixel is built lane by lane.
-  template <class V>
-  VYR_INLINE V finishVec(V acc, int pixel, int o) const {
-    if (!data) return activateVec(after, acc);
-    constexpr int W = sizeof(V) / sizeof(float);
-    const float* px = data + static_cast<size_t>(pixel) * channels;
-    V r;
-    if (o + W <= channels) {
-      r = loadVec<V>(px + o);
-    } else if (static_cast<size_t>(px - data) + o + W <= size) {
-      V lane;
-      for (int l = 0; l < W; ++l) lane[l] = static_cast<float>(l);
-      r = lane < static_cast<float>(channels - o) ? loadVec<V>(px + o) : splat<V>(0.0f);
-    } else {
-      r = splat<V>(0.0f);
-      for (int l = 0; l < W && o + l < channels; ++l) r[l] = px[o + l];
-    }
-    return activateVec(after, activateVec(before, acc) + r);
+  // Whether vectors of channels up to the output's C can be read whole for `pixels`
+  // pixels from `pixel`: lanes past a pixel's channels come from the pixels after it
+  // (and are dropped), which needs that much of the buffer left.
+  bool wholeVectors(int pixel, int pixels, int C) const {
+    return static_cast<size_t>(pixel + pixels - 1) * channels + C <= size;
   }
+
+  // add() on the W channels from o of one pixel, the accumulators in a vector; `keep`
+  // has all bits set in the lanes inside the residual's channels. Outside them the
+  // residual reads +0, which is added too: a result of -0 becomes +0 exactly as in the
+  // Add this replaces.
+  template <class V, class M>
+  VYR_INLINE V addVec(V acc, int pixel, int o, M keep) const {
+    M bits;
+    std::memcpy(&bits, data + static_cast<size_t>(pixel) * channels + o, sizeof bits);
+    bits &= keep;
+    V r;
+    std::memcpy(&r, &bits, sizeof r);
+    return acc + r;
+  }
+
+  // The mask of the W channels from o that lie inside the residual's channels.
+  template <class M>
+  VYR_INLINE M lanesInside(int o) const {
+    M keep;
+    for (unsigned l = 0; l < sizeof(M) / sizeof(int); ++l)
+      keep[l] = o + static_cast<int>(l) < channels ? -1 : 0;
+    return keep;
+  }
+
+  // For the last pixels of the buffer: finishes channels [c0, c1) of `pixels` pixels
+  // at `po` (C apart) in place, one value at a time, from results stored as they are.
+  void finishInPlace(float* po, int C, int pixel, int pixels, int c0, int c1, int after) const;
 };
 
-// The residual of a layer whose record has the activation field `activation`; no
-// residual when `tensor` has no data.
-inline Residual residualOf(int activation, const TensorView& tensor) {
-  Residual r;
-  if (!tensor.data) {
-    r.after = activation;
-    return r;
+// Adds the residual to a tile's accumulators: NP pixels from `pixel`, vectors of W
+// channels at `offset`, to be stored at `po` (C apart). Returns false when it has
+// instead stored and finished the tile itself, with the last activation `after`,
+// because the tile ends the buffer.
+template <int W, int NV, int NP, class V>
+VYR_INLINE bool addResidualTile(const Residual& r, V (&acc)[NP][NV], float* po, int C, int pixel,
+                                const int (&offset)[NV], int after) {
+  if (!r.wholeVectors(pixel, NP, C)) {
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) VYR_UNROLL
+    for (int v = 0; v < NV; ++v) storeVec(po + p * C + offset[v], acc[p][v]);
+    r.finishInPlace(po, C, pixel, NP, offset[0], offset[NV - 1] + W, after);
+    return false;
   }
-  r.data = tensor.data;
-  r.size = tensor.size;
-  r.channels = tensor.c;
-  if (activation & kActBeforeResidual)
-    r.before = activation & ~kActBeforeResidual;
-  else
-    r.after = activation;
-  return r;
+  using M = typename IntVec<W>::Type;
+  M keep[NV];
+  VYR_UNROLL
+  for (int v = 0; v < NV; ++v) keep[v] = r.lanesInside<M>(offset[v]);
+  // The convolution's own activation first, where it has one before the sum.
+  if (r.before != kActNone) {
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) VYR_UNROLL
+    for (int v = 0; v < NV; ++v) acc[p][v] = activateVec(r.before, acc[p][v]);
+  }
+  VYR_UNROLL
+  for (int p = 0; p < NP; ++p) VYR_UNROLL
+  for (int v = 0; v < NV; ++v) acc[p][v] = r.addVec(acc[p][v], pixel + p, offset[v], keep[v]);
+  return true;
 }
+
+// The residual of a layer whose record has the activation field `activation`, and
+// in `after` the activation that applies last; no residual when `tensor` has no data.
+Residual residualOf(int activation, const TensorView& tensor, int& after);

@@ -34,6 +34,26 @@ struct FloatVec<16> {
   using Type = Float16;
 };
 
+// Integer lanes of the same widths, for masks.
+typedef int Int4 __attribute__((vector_size(16)));
+typedef int Int8 __attribute__((vector_size(32)));
+typedef int Int16 __attribute__((vector_size(64)));
+
+template <int W>
+struct IntVec;
+template <>
+struct IntVec<4> {
+  using Type = Int4;
+};
+template <>
+struct IntVec<8> {
+  using Type = Int8;
+};
+template <>
+struct IntVec<16> {
+  using Type = Int16;
+};
+
 template <class V>
 VYR_INLINE V loadVec(const float* p) {
   V v;
