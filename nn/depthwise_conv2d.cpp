@@ -7,6 +7,28 @@
 
 namespace {
 
+// Tiles whose windows span whole kernel rows, KW taps sw = SW apart: each input
+// vector of a kernel row is loaded once and added to every pixel of the tile whose
+// window holds it, in column order, so that a row of NP pixels costs (NP - 1) * SW + KW
+// loads instead of NP * KW.
+template <class K, int KW, int SW>
+struct SharedColumns {
+  const K& k;
+  static constexpr int blockPixels(int W, int NV) {
+    if (W != 16) return K::blockPixels(W, NV);
+    const int np = (28 - KW) / NV;  // accumulators beside a row's weights and addresses
+    return np > 12 ? 12 : np;
+  }
+  template <int W, int NV, int NP>
+  VYR_INLINE void tile(Count<NP>, const Window& win, int pixel, int c0) const {
+    if constexpr (W == 16 && NP > 1)
+      k.template sharedColumnsTile<W, NV, KW, SW>(Count<NP>{}, win, pixel, c0);
+    else
+      k.template tile<W, NV>(Count<NP>{}, win, pixel, c0);
+  }
+  void single(const Window& win, int pixel, int ch) const { k.single(win, pixel, ch); }
+};
+
 struct Depthwise {
   WindowGeometry g;  // inC == outC
   const float* in;
@@ -40,7 +62,12 @@ struct Depthwise {
 
   template <int W>
   VYR_INLINE void vector() const {
-    runWindowed<W>(g, *this);
+    if (g.kw == 3 && g.sw == 1)
+      runWindowed<W>(g, SharedColumns<Depthwise, 3, 1>{*this});
+    else if (g.kw == 3 && g.sw == 2)
+      runWindowed<W>(g, SharedColumns<Depthwise, 3, 2>{*this});
+    else
+      runWindowed<W>(g, *this);
   }
 
   static constexpr int blockPixels(int W, int NV) {
@@ -74,6 +101,55 @@ struct Depthwise {
             acc[p][v] = loadVec<V>(px + p * g.sw * C + offset[v]) * wv + acc[p][v];
         }
       }
+    store<W>(acc, pixel, offset);
+  }
+
+  // NP pixels whose windows span whole rows of KW == g.kw taps, SW == g.sw apart.
+  template <int W, int NV, int KW, int SW, int NP>
+  VYR_INLINE void sharedColumnsTile(Count<NP>, const Window& win, int pixel, int c0) const {
+    using V = typename FloatVec<W>::Type;
+    const int C = g.outC;
+    int offset[NV];
+    passOffsets<W>(c0, C, offset);
+    V acc[NP][NV];
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) {
+      const V b = loadVec<V>(bias + offset[v]);
+      VYR_UNROLL
+      for (int p = 0; p < NP; ++p) acc[p][v] = b;
+    }
+    for (int y = win.ya; y < win.yb; ++y) {
+      const float* row = in + ((win.iy0 + y) * g.inW + win.ix0) * C;
+      const float* wt = w + y * KW * C;
+      VYR_UNROLL
+      for (int v = 0; v < NV; ++v) {
+        V wv[KW];
+        VYR_UNROLL
+        for (int x = 0; x < KW; ++x) wv[x] = loadVec<V>(wt + x * C + offset[v]);
+        const float* column = row + offset[v];
+        // Input column q is tap x of pixel p where q == p * SW + x; for each pixel
+        // the taps arrive in increasing x.
+#pragma GCC unroll 64
+        for (int q = 0; q < (NP - 1) * SW + KW; ++q, column += C) {
+          // Keep one stepped pointer: the compiler would otherwise hold an offset per
+          // column and spill them.
+          asm("" : "+r"(column));
+          const V value = loadVec<V>(column);
+          VYR_UNROLL
+          for (int x = 0; x < KW; ++x) {
+            const int p = (q - x) / SW;
+            if (q >= x && (q - x) % SW == 0 && p < NP) acc[p][v] = value * wv[x] + acc[p][v];
+          }
+        }
+      }
+    }
+    store<W>(acc, pixel, offset);
+  }
+
+  // A tile's sums, finished, to pixels from `pixel`.
+  template <int W, int NV, int NP, class V>
+  VYR_INLINE void store(V (&acc)[NP][NV], int pixel, const int (&offset)[NV]) const {
+    const int C = g.outC;
     float* po = out + pixel * C;
     if (residual.data && !addResidualTile<W>(residual, acc, po, C, pixel, offset, g.activation))
       return;
