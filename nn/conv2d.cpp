@@ -86,12 +86,7 @@ struct Conv {
     int offset[NV];
     passOffsets<W>(o0, g.outC, offset);
     V acc[NP][NV];
-    VYR_UNROLL
-    for (int v = 0; v < NV; ++v) {
-      const V b = loadVec<V>(bias + offset[v]);
-      VYR_UNROLL
-      for (int p = 0; p < NP; ++p) acc[p][v] = b;
-    }
+    startAtBias(acc, bias, offset);
     const int step = g.sw * g.inC;
     for (int y = win.ya; y < win.yb; ++y) {
       const float* px = rowInput(win, y);

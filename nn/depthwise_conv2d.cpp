@@ -83,12 +83,7 @@ struct Depthwise {
     int offset[NV];
     passOffsets<W>(c0, C, offset);
     V acc[NP][NV];
-    VYR_UNROLL
-    for (int v = 0; v < NV; ++v) {
-      const V b = loadVec<V>(bias + offset[v]);
-      VYR_UNROLL
-      for (int p = 0; p < NP; ++p) acc[p][v] = b;
-    }
+    startAtBias(acc, bias, offset);
     for (int y = win.ya; y < win.yb; ++y)
       for (int x = win.xa; x < win.xb; ++x) {
         const float* px = in + ((win.iy0 + y) * g.inW + win.ix0 + x) * C;
@@ -112,12 +107,7 @@ struct Depthwise {
     int offset[NV];
     passOffsets<W>(c0, C, offset);
     V acc[NP][NV];
-    VYR_UNROLL
-    for (int v = 0; v < NV; ++v) {
-      const V b = loadVec<V>(bias + offset[v]);
-      VYR_UNROLL
-      for (int p = 0; p < NP; ++p) acc[p][v] = b;
-    }
+    startAtBias(acc, bias, offset);
     for (int y = win.ya; y < win.yb; ++y) {
       const float* row = in + ((win.iy0 + y) * g.inW + win.ix0) * C;
       const float* wt = w + y * KW * C;

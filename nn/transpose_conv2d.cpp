@@ -110,27 +110,9 @@ bool acrossPixelsFits(const TransposeGeometry& g) {
 
 // Swaps the off-diagonal D x D blocks of every 2D x 2D diagonal block of the W x W
 // matrix rows[0..W): with D = W/2, W/4, ..., 1 in turn, the rows become columns.
-typedef int Int4 __attribute__((vector_size(16)));
-typedef int Int8 __attribute__((vector_size(32)));
-typedef int Int16 __attribute__((vector_size(64)));
-template <int W>
-struct LaneIndex;
-template <>
-struct LaneIndex<4> {
-  using Type = Int4;
-};
-template <>
-struct LaneIndex<8> {
-  using Type = Int8;
-};
-template <>
-struct LaneIndex<16> {
-  using Type = Int16;
-};
-
 template <int W, int D, class V>
 VYR_INLINE void swapBlocks(V* rows) {
-  typename LaneIndex<W>::Type low, high;
+  typename IntVec<W>::Type low, high;
   for (int l = 0; l < W; ++l) {
     low[l] = (l & D) == 0 ? l : W + l - D;
     high[l] = (l & D) == 0 ? l + D : W + l;
@@ -148,13 +130,13 @@ VYR_INLINE void swapBlocks(V* rows) {
 // Lanes a0 b0 a1 b1 ... of the first and of the second half of a and b.
 template <int W, class V>
 VYR_INLINE V interleaveLow(V a, V b) {
-  typename LaneIndex<W>::Type m;
+  typename IntVec<W>::Type m;
   for (int l = 0; l < W; ++l) m[l] = (l & 1) ? W + l / 2 : l / 2;
   return __builtin_shuffle(a, b, m);
 }
 template <int W, class V>
 VYR_INLINE V interleaveHigh(V a, V b) {
-  typename LaneIndex<W>::Type m;
+  typename IntVec<W>::Type m;
   for (int l = 0; l < W; ++l) m[l] = (l & 1) ? W + W / 2 + l / 2 : W / 2 + l / 2;
   return __builtin_shuffle(a, b, m);
 }

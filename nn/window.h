@@ -132,6 +132,17 @@ VYR_INLINE void runWindowed(const WindowGeometry& g, const K& k) {
   }
 }
 
+// Every pixel's accumulators of a tile start at the bias of their channels.
+template <int NV, int NP, class V>
+VYR_INLINE void startAtBias(V (&acc)[NP][NV], const float* bias, const int (&offset)[NV]) {
+  VYR_UNROLL
+  for (int v = 0; v < NV; ++v) {
+    const V b = loadVec<V>(bias + offset[v]);
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) acc[p][v] = b;
+  }
+}
+
 // Channel offsets of a pass: NV vectors from c0, the last one pulled back to end at
 // the last channel.
 template <int W, int NV>
