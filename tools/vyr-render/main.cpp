@@ -256,6 +256,12 @@ int render(const RenderOptions& options) {
   if (!identifyInput(options.input, &info, &pictureDecoder, &width, &height, &error))
     return fail(kExitRuntime, error);
   const bool still = info.still;
+  // A picture's size comes from its header: one too large is refused before
+  // its pixels are decoded.
+  Picture picture;
+  if (still && (!checkLimits(options, width, height, &error) ||
+                !decodePicture(options.input, info, pictureDecoder, &picture, &error)))
+    return fail(kExitRuntime, error);
   if (still && kind != OutputKind::Picture)
     return fail(kExitUsage, "'" + options.input + "' is a picture; write it to NAME.png");
   if (!still && kind == OutputKind::Picture)
@@ -266,10 +272,7 @@ int render(const RenderOptions& options) {
     return fail(kExitUsage, "--sweep renders a picture; give a picture as INPUT");
   if (!checkOutputFiles(options, kind, still ? 1 : info.frameCount, &error))
     return fail(kExitRuntime, error);
-  if (!checkLimits(options, width, height, &error)) return fail(kExitRuntime, error);
-  Picture picture;
-  if (still && !decodePicture(options.input, info, pictureDecoder, &picture, &error))
-    return fail(kExitRuntime, error);
+  if (!still && !checkLimits(options, width, height, &error)) return fail(kExitRuntime, error);
   if (!still) {
     if (info.hasAudio && kind == OutputKind::PictureSequence && !options.dropAudio &&
         !options.quiet)
