@@ -62,7 +62,7 @@ std::vector<std::string> temporariesIn(const std::string& folder) {
   return found;
 }
 
-// Runs argv under a shell limit ("-f 8": files of at most 8 blocks; "-v N":
+// Runs argv under a shell limit ("-f 16": files of at most 16 blocks; "-v N":
 // N KiB of address space) with the signals' default actions, as a user's
 // shell would run it.
 RunResult runLimited(const std::string& limit, std::vector<std::string> argv,
@@ -274,8 +274,13 @@ TEST_F(OutputRules, LimitsAreCheckedBeforeThePictureIsDecoded) {
   const std::string huge = dir + "/huge.png";
   clitest::writeText(huge, png);
   // 2 GB of address space: the decoded picture alone would be 4 GB.
+#ifdef VYR_TOOLS_SANITIZED
+  const std::string addressSpace = "-c 0";  // no limit that matters
+#else
+  const std::string addressSpace = "-v 2000000";
+#endif
   const RunResult r = runLimited(
-      "-v 2000000", {VYR_RENDER_PATH, huge, "-o", dir + "/out.png", "--settle", "0"}, scratch);
+      addressSpace, {VYR_RENDER_PATH, huge, "-o", dir + "/out.png", "--settle", "0"}, scratch);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("a 32000x32000 frame needs about 62500 MB of memory"), std::string::npos)
       << r.err;
