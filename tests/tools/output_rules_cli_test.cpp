@@ -439,6 +439,12 @@ TEST_F(OutputRules, VyrNnLeavesOneResultInItsFolder) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(testsupport::namesIn(dir),
             (std::set<std::string>{"mask.f32", "mask.png", "notes.txt"}));
+  EXPECT_EQ(modeOf(dir + "/mask.png"), 0644);
+  // A replaced file keeps its mode.
+  chmod((dir + "/mask.png").c_str(), 0600);
+  r = clitest::run({VYR_NN_PATH, "run", "square", "--input", photo, "--out", dir}, scratch);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(modeOf(dir + "/mask.png"), 0600);
 
   // A dumped tensor as the next run's input is read, never removed.
   r = clitest::run({VYR_NN_PATH, "run", "face", "--input", photo, "--out", dir, "--dump"}, scratch);

@@ -51,12 +51,12 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-// A replaced file keeps the permission bits its owner gave it (a private
-// 0600 file stays private).
+// A replaced file keeps the read, write and execute bits its owner gave it
+// (a private 0600 file stays private); set-id bits are never carried over.
 void keepModeOf(const std::string& replaced, const std::string& replacement) {
   struct stat st {};
   if (stat(replaced.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    chmod(replacement.c_str(), st.st_mode & 07777);
+    chmod(replacement.c_str(), st.st_mode & 0777);
 }
 
 bool place(const std::string& from, const std::string& to, Overwrite overwrite,
