@@ -304,7 +304,10 @@ TEST_F(OutputRules, AFileSizeLimitIsAFailedWrite) {
   } cases[] = {
       {{VYR_RENDER_PATH, noise, "-o", dir + "/p.png", "-y", "--settle", "0", "--quiet"},
        "File too large"},
-      {{VYR_RENDER_PATH, noiseClip, "-o", dir + "/c.mp4", "--fast", "--quiet"}, "encode"},
+      // The encoder fails and says so; which of our messages follows depends on
+      // when it gave up.
+      {{VYR_RENDER_PATH, noiseClip, "-o", dir + "/c.mp4", "--fast", "--quiet"},
+       "vyr-render: ffmpeg"},
       {{VYR_RENDER_PATH, noiseClip, "-o", dir + "/f_%02d.png", "--fast", "--quiet"},
        "File too large"},
       {{VYR_NN_PATH, "run", "square", "--input", kReference + "/hopper.square.input.png", "--out",
