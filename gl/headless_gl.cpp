@@ -193,7 +193,17 @@ void restoreEGLBinding(const EGLBinding& previous, const HeadlessGL& gl) {
   // comes back under its own: EGL keeps the current context per client API.
   if (gl.display && gl.context && eglGetCurrentContext() == gl.context)
     eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  if (previous.api != 0) eglBindAPI(previous.api);
-  if (previous.context)
+  if (previous.context) {
+    eglBindAPI(previous.api);
     eglMakeCurrent(previous.display, previous.drawSurface, previous.readSurface, previous.context);
+  } else if (previous.api == EGL_OPENGL_ES_API) {
+    // A thread that had nothing current and EGL's default API goes back to
+    // having no EGL state at all. Left behind, that state is freed when the
+    // thread ends, which races with the GL dispatch library's own clean-up
+    // when the process exits at the same time (GStreamer's streaming threads
+    // do): a double free, now and then, at exit.
+    eglReleaseThread();
+  } else {
+    eglBindAPI(previous.api);
+  }
 }
