@@ -234,6 +234,22 @@ TEST_F(Clients, FfmpegFindsThePersonAtEveryWidthAndWritesTheBottomRows) {
   }
 }
 
+// ffmpeg 5.1 hands this chain's frames to the filter without a time (the
+// same -2^63 units every frame): the grain must move all the same.
+TEST_F(Clients, FfmpegFramesWithoutATimeStillMoveTheGrain) {
+  const int w = 352, h = 640, frames = 8;
+  const Output out = run("ffmpeg -v error -loop 1 -framerate 25 -i " + shellQuoted(portrait(w, h)) +
+                         " -frames:v " + std::to_string(frames) +
+                         " -vf format=rgb24,frei0r=vyr_threshold -f rawvideo -pix_fmt rgba -");
+  ASSERT_EQ(out.status, 0) << out.err;
+  const size_t frameBytes = size_t{w} * h * 4;
+  ASSERT_EQ(out.out.size(), frameBytes * frames);
+  const auto second = out.out.begin() + static_cast<long>(frameBytes);
+  const auto last = out.out.begin() + static_cast<long>(frameBytes * (frames - 1));
+  EXPECT_FALSE(std::equal(second, second + static_cast<long>(frameBytes), last))
+      << "frames 2 and " << frames << " of a still picture are the same: the grain stood still";
+}
+
 TEST_F(Clients, GstreamerIsFrameExactOnAStillClipAndRendersMeltsBytes) {
   const size_t frameBytes = size_t{360} * 640 * 4;
   // The grain moves with time; without it a still clip gives still frames
