@@ -109,6 +109,9 @@ TEST(Frei0rRows, RowLayoutByCallerAndWidth) {
       EXPECT_EQ(refusal.find('\n'), std::string::npos) << "one line";
     }
   }
+  std::string error;
+  EXPECT_EQ(createFrei0rInstance(360, 640, ffmpeg6, &error), nullptr) << "refused at construction";
+  EXPECT_NE(error.find("width 360"), std::string::npos) << error;
 }
 
 TEST_F(Frei0rInstances, TheCallersContextStaysCurrent) {
