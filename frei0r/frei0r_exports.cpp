@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frei0r/frei0r_api.h"
+#include "frei0r/host_caller.h"
 #include "frei0r/frei0r_instance.h"
 #include "frei0r/frei0r_params.h"
 #include "fx/effect_spec.h"
@@ -61,8 +62,10 @@ VYR_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 
 VYR_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   installLog();
+  // Taken here, in the entry point: the host's own code is what called.
+  const HostCaller caller = hostCallerAt(__builtin_return_address(0));
   std::string error;
-  Frei0rInstance* instance = createFrei0rInstance(width, height, &error);
+  Frei0rInstance* instance = createFrei0rInstance(width, height, caller, &error);
   if (!instance) {
     logMessage("%s: cannot start at %ux%u: %s", kCurrentEffect.displayName, width, height,
                error.c_str());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "frei0r/frame_rows.h"
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
 #include "core/log_relay.h"
@@ -92,21 +93,30 @@ void releaseGL(Frei0rInstance& instance) {
   instance.frameOut.release();
 }
 
+// Row by row: the bytes between rows belong to the host.
 void passThrough(const Frei0rInstance& instance, const uint32_t* inframe, uint32_t* outframe) {
-  std::memcpy(outframe, inframe,
-              static_cast<size_t>(instance.width) * static_cast<size_t>(instance.height) * 4);
+  const auto* in = reinterpret_cast<const uint8_t*>(inframe);
+  auto* out = reinterpret_cast<uint8_t*>(outframe);
+  const size_t rowBytes = static_cast<size_t>(instance.width) * 4;
+  for (int32_t y = 0; y < instance.height; ++y)
+    std::memcpy(out + y * instance.rowBytes, in + y * instance.rowBytes, rowBytes);
 }
 
 }  // namespace
 
-Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, std::string* error) {
+Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, const HostCaller& caller,
+                                     std::string* error) {
   if (width == 0 || height == 0 || width > 65536 || height > 65536) {
     if (error) *error = "frame size " + std::to_string(width) + "x" + std::to_string(height);
     return nullptr;
   }
+  const size_t rowBytes = hostRowBytes(caller, width, error);
+  if (rowBytes == 0) return nullptr;
   auto* instance = new Frei0rInstance();
   instance->width = static_cast<int32_t>(width);
   instance->height = static_cast<int32_t>(height);
+  instance->rowBytes = rowBytes;
+  instance->hostTime.scale = caller.ffmpegFilter ? 0.001 : 1.0;
 
   const EGLBinding previous = currentEGLBinding();
   bool ready = createHeadlessGL(instance->gl, error);
@@ -141,6 +151,7 @@ void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t*
     logMessage("%s: cannot make the GL context current; frame passed through",
                kCurrentEffect.displayName);
     flushLog();
+    restoreEGLBinding(previous, instance.gl);
     passThrough(instance, inframe, outframe);
     return;
   }
@@ -158,8 +169,10 @@ void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t*
 
   glBindTexture(GL_TEXTURE_2D, instance.frameIn.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(instance.rowBytes / 4));
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, instance.width, instance.height, GL_RGBA,
                   GL_UNSIGNED_BYTE, inframe);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   convert(instance, instance.toPlugin, instance.frameIn.id, instance.pluginInput);
   lap(times.upload);
@@ -190,7 +203,9 @@ void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t*
     convert(instance, instance.fromPlugin, instance.pluginOutput.color.id, instance.frameOut);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, instance.frameOut.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(instance.rowBytes / 4));
     glReadPixels(0, 0, instance.width, instance.height, GL_RGBA, GL_UNSIGNED_BYTE, outframe);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     lap(times.readBack);
   } else {

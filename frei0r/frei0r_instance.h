@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frei0r/host_caller.h"
 #include "frei0r/host_time.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/headless_gl.h"
@@ -26,6 +27,7 @@ struct Frei0rPhaseTimes {
 struct Frei0rInstance {
   int32_t width = 0;
   int32_t height = 0;
+  size_t rowBytes = 0;  // from one row's start to the next in the host's frames
   HeadlessGL gl;
   FxPlugin plugin;
   HostTime hostTime;
@@ -40,15 +42,17 @@ struct Frei0rInstance {
   Frei0rPhaseTimes phaseTimes;
 };
 
-// Null, with the reason in `error`, when the size is unusable or GL cannot be
-// set up. The calling thread's GL binding is left as it was.
-Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, std::string* error);
+// Null, with the reason in `error`, when the size is unusable, the caller's
+// row layout at this width is not known, or GL cannot be set up. The calling
+// thread's EGL state is left as it was.
+Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, const HostCaller& caller,
+                                     std::string* error);
 
 // Releases every GL object on the instance's own context, then the context.
 void destroyFrei0rInstance(Frei0rInstance* instance);
 
 // Renders one frame at the host's frame time, with the frame's own person
-// mask; both frames are width x height RGBA8888, top row first. A frame that
-// cannot be drawn is passed through unchanged.
+// mask; both frames are width x height RGBA8888, top row first, rows
+// `rowBytes` apart. A frame that cannot be drawn is passed through unchanged.
 void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t* inframe,
                           uint32_t* outframe);

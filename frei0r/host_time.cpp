@@ -1,15 +1,24 @@
 #include "frei0r/host_time.h"
 
+#include <algorithm>
 #include <cmath>
 
 double hostSeconds(HostTime& host, double time) {
-  if (!std::isfinite(time)) time = host.started ? host.last : 0.0;
+  if (!std::isfinite(time)) return host.reading;
+  const bool noTime = time * host.scale < kNoTimeBelowSeconds;
   if (!host.started) {
     host.started = true;
-    host.first = time;
-  } else if (host.scale == 0.0 && time > host.last) {
-    host.scale = time - host.last >= 1.0 ? 0.001 : 1.0;
+  } else if (noTime || !host.timed) {
+    host.reading += host.lastStep;
+  } else {
+    const double step = std::clamp((time - host.last) * host.scale, 0.0, kLongestHostStep);
+    host.reading += step;
+    // Only a step that looks like one frame stands in for frames without a time.
+    if (step > 0.0 && step < 1.0) host.lastStep = step;
   }
-  host.last = time;
-  return (time - host.first) * (host.scale == 0.0 ? 1.0 : host.scale);
+  if (!noTime) {
+    host.last = time;
+    host.timed = true;
+  }
+  return host.reading;
 }

@@ -56,6 +56,9 @@ void pinGLDriver() {
 // while another context's thread calls them.
 std::mutex gDisplayMutex;
 int gDisplayUsers = 0;
+// Set when the display was already initialised by someone else in the process
+// (a host on the same surfaceless display): terminating it would end theirs.
+bool gDisplayBorrowed = false;
 bool gGlewLoaded = false;
 
 }  // namespace
@@ -71,13 +74,16 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   if (display == EGL_NO_DISPLAY)
     return fail(error, eglErrorText("eglGetPlatformDisplay(surfaceless)"));
   if (gDisplayUsers == 0) {
+    // eglQueryString answers only on an initialised display.
+    gDisplayBorrowed = eglQueryString(display, EGL_VERSION) != nullptr;
+    eglGetError();
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) return fail(error, eglErrorText("eglInitialize"));
   }
   ++gDisplayUsers;
   gl.display = display;
   lock.unlock();
-  // The default API is OpenGL ES.
+  // The default API is OpenGL ES; config and context below are desktop GL.
   if (!eglBindAPI(EGL_OPENGL_API)) {
     std::string text = eglErrorText("eglBindAPI(OpenGL)");
     destroyHeadlessGL(gl);
@@ -149,6 +155,7 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
 
 bool makeHeadlessGLCurrent(const HeadlessGL& gl) {
   if (!gl.display || !gl.context) return false;
+  if (!eglBindAPI(EGL_OPENGL_API)) return false;
   return eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context) == EGL_TRUE;
 }
 
@@ -159,7 +166,7 @@ void destroyHeadlessGL(HeadlessGL& gl) {
       eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gl.context) eglDestroyContext(gl.display, gl.context);
     std::lock_guard<std::mutex> lock(gDisplayMutex);
-    if (--gDisplayUsers == 0) eglTerminate(gl.display);
+    if (--gDisplayUsers == 0 && !gDisplayBorrowed) eglTerminate(gl.display);
   }
   gl.display = nullptr;
   gl.context = nullptr;
@@ -169,8 +176,12 @@ void destroyHeadlessGL(HeadlessGL& gl) {
 
 EGLBinding currentEGLBinding() {
   EGLBinding binding;
+  binding.api = eglQueryAPI();
   binding.context = eglGetCurrentContext();
-  if (binding.context == EGL_NO_CONTEXT) return EGLBinding{};
+  if (binding.context == EGL_NO_CONTEXT) {
+    binding.context = nullptr;
+    return binding;
+  }
   binding.display = eglGetCurrentDisplay();
   binding.drawSurface = eglGetCurrentSurface(EGL_DRAW);
   binding.readSurface = eglGetCurrentSurface(EGL_READ);
@@ -178,8 +189,21 @@ EGLBinding currentEGLBinding() {
 }
 
 void restoreEGLBinding(const EGLBinding& previous, const HeadlessGL& gl) {
-  if (previous.context)
-    eglMakeCurrent(previous.display, previous.drawSurface, previous.readSurface, previous.context);
-  else if (gl.display)
+  // Ours is released under the API it was made with, then the host's binding
+  // comes back under its own: EGL keeps the current context per client API.
+  if (gl.display && gl.context && eglGetCurrentContext() == gl.context)
     eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (previous.context) {
+    eglBindAPI(previous.api);
+    eglMakeCurrent(previous.display, previous.drawSurface, previous.readSurface, previous.context);
+  } else if (previous.api == EGL_OPENGL_ES_API) {
+    // A thread that had nothing current and EGL's default API goes back to
+    // having no EGL state at all. Left behind, that state is freed when the
+    // thread ends, which races with the GL dispatch library's own clean-up
+    // when the process exits at the same time (GStreamer's streaming threads
+    // do): a double free, now and then, at exit.
+    eglReleaseThread();
+  } else {
+    eglBindAPI(previous.api);
+  }
 }

@@ -17,23 +17,26 @@ struct HeadlessGL {
 // failed.
 bool createHeadlessGL(HeadlessGL& gl, std::string* error);
 
-// Makes the context current on the calling thread (only one thread at a time).
+// Makes the context current on the calling thread (only one thread at a time),
+// binding the OpenGL API there.
 bool makeHeadlessGLCurrent(const HeadlessGL& gl);
 
 // Releases the context, and the display when no other context uses it; safe
 // on an empty or failed record.
 void destroyHeadlessGL(HeadlessGL& gl);
 
-// What the calling thread had current, so that code borrowing a host's thread
-// can give it back as it found it.
+// What the calling thread had current and which client API it had bound, so
+// that code borrowing a host's thread can give it back as it found it (a host
+// that makes its next context there gets the API it asked for).
 struct EGLBinding {
   void* display = nullptr;
   void* drawSurface = nullptr;
   void* readSurface = nullptr;
   void* context = nullptr;
+  unsigned api = 0;  // eglQueryAPI(): EGL_OPENGL_ES_API on a thread that never bound one
 };
 EGLBinding currentEGLBinding();
 
-// Makes `previous` current again; with nothing before, releases `gl` from the
-// calling thread.
+// Releases `gl` from the calling thread, binds the API `previous` had bound
+// and makes its context current again.
 void restoreEGLBinding(const EGLBinding& previous, const HeadlessGL& gl);

@@ -57,7 +57,7 @@ void phaseShares(int w, int h) {
   const size_t got = fread(frames.data(), frameBytes, kFrames, pipe);
   pclose(pipe);
   std::string error;
-  Frei0rInstance* instance = createFrei0rInstance(w, h, &error);
+  Frei0rInstance* instance = createFrei0rInstance(w, h, HostCaller{}, &error);
   if (!instance || got == 0) {
     std::printf("%dx%d: %s\n", w, h, instance ? "no frames" : error.c_str());
     destroyFrei0rInstance(instance);
@@ -69,8 +69,7 @@ void phaseShares(int w, int h) {
   instance->measurePhases = true;
   const double start = seconds();
   for (size_t i = 1; i < got; ++i)
-    updateFrei0rInstance(*instance, i * 1000.0 / 30.0, frames.data() + i * frameBytes / 4,
-                         out.data());
+    updateFrei0rInstance(*instance, i / 30.0, frames.data() + i * frameBytes / 4, out.data());
   const double total = seconds() - start;
   const Frei0rPhaseTimes& t = instance->phaseTimes;
   const double sum = t.upload + t.analysisWait + t.draw + t.readBack;

@@ -1,5 +1,6 @@
-// The frei0r module in the hosts people use: ffmpeg's frei0r filter and MLT's
-// melt, run as a user would, with FREI0R_PATH pointing at the build.
+// The frei0r module in the hosts people use: ffmpeg's frei0r filter, MLT's
+// melt and GStreamer's frei0r elements, run as a user would, with FREI0R_PATH
+// pointing at the build.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,6 +85,52 @@ class Clients : public ::testing::Test {
     return run("ffmpeg -v error -i " + shellQuoted(out) + " -f rawvideo -pix_fmt rgba -");
   }
 
+  // The portrait photo filling `w` x `h`, as an RGBA PNG: decoded, it reaches
+  // ffmpeg's filter without a conversion, as the decoder laid it out.
+  static std::string portrait(int w, int h) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const std::string path = dir + "/portrait_" + size + ".png";
+    if (access(path.c_str(), F_OK) != 0) {
+      const std::string wh = std::to_string(w) + ":" + std::to_string(h);
+      const Output made =
+          run("ffmpeg -v error -y -i " + shellQuoted(kPhoto) + " -vf " +
+              shellQuoted("scale=" + wh + ":force_original_aspect_ratio=increase,crop=" + wh +
+                          ",format=rgba") +
+              " " + shellQuoted(path));
+      EXPECT_EQ(made.status, 0) << made.err;
+    }
+    return path;
+  }
+
+  // The portrait at 360x640 as a still clip of kStillFrames frames, lossless.
+  static std::string stillClip() {
+    const std::string path = dir + "/still.avi";
+    if (access(path.c_str(), F_OK) != 0) {
+      const Output made =
+          run("ffmpeg -v error -y -loop 1 -framerate 30 -i " + shellQuoted(portrait(360, 640)) +
+              " -frames:v " + std::to_string(kStillFrames) + " -c:v ffv1 -pix_fmt bgra " +
+              shellQuoted(path));
+      EXPECT_EQ(made.status, 0) << made.err;
+    }
+    return path;
+  }
+
+  // A file through gst-launch-1.0 with the module's element (properties by
+  // name), as raw RGBA frames.
+  static Output gstreamerFrames(const std::string& source, const std::string& properties) {
+    const std::string out = dir + "/gst.rgba";
+    const Output gst =
+        run("gst-launch-1.0 -q " + source + " ! videoconvert ! frei0r-filter-vyr-fx-threshold " +
+            properties +
+            " ! videoconvert ! video/x-raw,format=RGBA ! filesink location=" + shellQuoted(out));
+    if (gst.status != 0) return gst;
+    Output frames = run("cat " + shellQuoted(out));
+    frames.err = gst.err;
+    return frames;
+  }
+
+  static constexpr const char* kPhoto = VYR_EXAMPLES_DIR "/hopper_portrait.jpg";
+  static constexpr int kStillFrames = 30;
   static std::string dir;
 };
 
@@ -139,6 +186,117 @@ TEST_F(Clients, FfmpegFindsThePersonOnALoopedPhotoFromTheFirstFrame) {
   EXPECT_GT(first, 0.2);
   EXPECT_LT(first, 0.9);
   EXPECT_NEAR(first, last, 0.03) << "first frame " << first << ", frame 30 " << last;
+}
+
+// ffmpeg 5.x hands the module rows padded to 64 bytes: at widths that are not
+// a multiple of 16 a module reading width x 4 bytes per row sees a sheared
+// picture and leaves the last rows unwritten. Every width must find the
+// person as the unpadded 352 does, down to the bottom rows (the photo's
+// person fills the bottom edge).
+TEST_F(Clients, FfmpegFindsThePersonAtEveryWidthAndWritesTheBottomRows) {
+  struct Case {
+    int w, h;
+    bool converted;  // through a scale conversion, not straight from the decoder
+  };
+  const Case cases[] = {{352, 640, false},
+                        {360, 640, false},
+                        {360, 640, true},
+                        {1078, 1920, false},
+                        {1080, 1920, false}};
+  double referenceShare = 0.0, referenceBottom = 0.0;
+  for (const Case& c : cases) {
+    const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+    SCOPED_TRACE(size + (c.converted ? " converted" : " from the decoder"));
+    const std::string filter = "frei0r=vyr_threshold:0.5|0.38|0.55|Red|y|0.5|1|AI Person|0.25";
+    const std::string input =
+        c.converted
+            ? shellQuoted(kPhoto) + " -vf " +
+                  shellQuoted("scale=" + std::to_string(c.w) + ":" + std::to_string(c.h) +
+                              ":force_original_aspect_ratio=increase,crop=" + std::to_string(c.w) +
+                              ":" + std::to_string(c.h) + "," + filter)
+            : shellQuoted(portrait(c.w, c.h)) + " -vf " + shellQuoted(filter);
+    const Output out = run("ffmpeg -v error -i " + input + " -f rawvideo -pix_fmt rgba -");
+    ASSERT_EQ(out.status, 0) << out.err;
+    const size_t pixels = size_t{static_cast<size_t>(c.w)} * c.h;
+    ASSERT_EQ(out.out.size(), pixels * 4);
+    const size_t bottomRows = c.h / 50;
+    const double share = personShare(out.out.data(), pixels);
+    const double bottom =
+        personShare(out.out.data() + (c.h - bottomRows) * c.w * 4, bottomRows * c.w);
+    if (c.w == 352) {
+      referenceShare = share;
+      referenceBottom = bottom;
+      EXPECT_GT(share, 0.2);
+      EXPECT_GT(bottom, 0.5);
+    }
+    EXPECT_NEAR(share, referenceShare, 0.02) << "person share";
+    EXPECT_NEAR(bottom, referenceBottom, 0.05) << "person share in the bottom rows";
+  }
+}
+
+// ffmpeg 5.1 hands this chain's frames to the filter without a time (the
+// same -2^63 units every frame): the grain must move all the same.
+TEST_F(Clients, FfmpegFramesWithoutATimeStillMoveTheGrain) {
+  const int w = 352, h = 640, frames = 8;
+  const Output out = run("ffmpeg -v error -loop 1 -framerate 25 -i " + shellQuoted(portrait(w, h)) +
+                         " -frames:v " + std::to_string(frames) +
+                         " -vf format=rgb24,frei0r=vyr_threshold -f rawvideo -pix_fmt rgba -");
+  ASSERT_EQ(out.status, 0) << out.err;
+  const size_t frameBytes = size_t{w} * h * 4;
+  ASSERT_EQ(out.out.size(), frameBytes * frames);
+  const auto second = out.out.begin() + static_cast<long>(frameBytes);
+  const auto last = out.out.begin() + static_cast<long>(frameBytes * (frames - 1));
+  EXPECT_FALSE(std::equal(second, second + static_cast<long>(frameBytes), last))
+      << "frames 2 and " << frames << " of a still picture are the same: the grain stood still";
+}
+
+TEST_F(Clients, GstreamerIsFrameExactOnAStillClipAndRendersMeltsBytes) {
+  const size_t frameBytes = size_t{360} * 640 * 4;
+  // The grain moves with time; without it a still clip gives still frames
+  // when every frame is drawn with its own analysis.
+  const Output gst = gstreamerFrames(
+      "filesrc location=" + shellQuoted(stillClip()) + " ! avidemux ! avdec_ffv1", "grain=0");
+  ASSERT_EQ(gst.status, 0) << "gst-launch-1.0 (scripts/setup installs it): " << gst.err;
+  ASSERT_EQ(gst.out.size(), frameBytes * kStillFrames);
+  const auto first = gst.out.begin();
+  const auto last = gst.out.begin() + static_cast<long>(frameBytes * (kStillFrames - 1));
+  EXPECT_TRUE(std::equal(first, first + static_cast<long>(frameBytes), last))
+      << "frame 1 and frame " << kStillFrames << " differ";
+  EXPECT_LT(offPaletteShare(std::vector<uint8_t>(first, first + static_cast<long>(frameBytes))),
+            0.005)
+      << "the look was drawn";
+
+  const std::string meltOut = dir + "/melt_still.nut";
+  const Output melt =
+      run("melt " + shellQuoted(stillClip()) +
+          " -filter frei0r.vyr_threshold 2=0 -consumer avformat:" + shellQuoted(meltOut) +
+          " vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
+  ASSERT_EQ(melt.status, 0) << melt.err;
+  const Output meltFrames =
+      run("ffmpeg -v error -i " + shellQuoted(meltOut) + " -f rawvideo -pix_fmt rgba -");
+  ASSERT_EQ(meltFrames.out.size(), gst.out.size());
+  EXPECT_TRUE(meltFrames.out == gst.out) << "GStreamer and melt disagree on the same clip";
+}
+
+TEST_F(Clients, GstreamerFindsThePersonAt360And1080Wide) {
+  struct Case {
+    int w, h;
+  };
+  double reference = 0.0;
+  for (const Case& c : {Case{352, 640}, Case{360, 640}, Case{1080, 1920}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Output out =
+        gstreamerFrames("filesrc location=" + shellQuoted(portrait(c.w, c.h)) +
+                            " ! pngdec ! imagefreeze num-buffers=1 ! video/x-raw,framerate=30/1",
+                        "background=true person=\"AI Person\"");
+    ASSERT_EQ(out.status, 0) << out.err;
+    const size_t pixels = size_t{static_cast<size_t>(c.w)} * c.h;
+    ASSERT_EQ(out.out.size(), pixels * 4);
+    const double share = personShare(out.out.data(), pixels);
+    if (c.w == 352) reference = share;
+    EXPECT_GT(share, 0.2);
+    EXPECT_NEAR(share, reference, 0.02);
+  }
 }
 
 TEST_F(Clients, MeltRendersTheClipToTheSameBytesAsFfmpeg) {

@@ -1,15 +1,19 @@
 // frei0r instances in-process: each with its own context, on any thread, next
-// to a context the caller already has current; and the parameters read back
-// in frei0r's types.
+// to a context the caller already has current, leaving the thread's EGL state
+// as it was; frames with padded rows; and the parameters read back in
+// frei0r's types.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <thread>
 #include <vector>
 
+#include "frei0r/frame_rows.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/frei0r_instance.h"
 #include "frei0r/frei0r_params.h"
@@ -19,15 +23,18 @@ namespace {
 
 constexpr int kW = 64, kH = 48, kFrames = 3;
 
-// A light figure on a darker, graded ground, changing from frame to frame.
-std::vector<uint32_t> makeFrame(int index) {
-  std::vector<uint32_t> frame(kW * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const int dx = x - kW / 2 - index, dy = y - kH / 2;
+// A light figure on a darker, graded ground, changing from frame to frame;
+// rows `stride` pixels apart, the padding filled with `padding`.
+std::vector<uint32_t> makeFrame(int index, int w = kW, int h = kH, int stride = 0,
+                                uint32_t padding = 0) {
+  if (stride == 0) stride = w;
+  std::vector<uint32_t> frame(static_cast<size_t>(stride) * h, padding);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 2 - index, dy = y - h / 2;
       const uint8_t v = dx * dx + dy * dy < 150 ? 220 : static_cast<uint8_t>(40 + x + y);
       const uint8_t rgba[4] = {v, static_cast<uint8_t>(v / 2), static_cast<uint8_t>(255 - v), 255};
-      std::memcpy(&frame[y * kW + x], rgba, 4);
+      std::memcpy(&frame[y * stride + x], rgba, 4);
     }
   return frame;
 }
@@ -35,7 +42,7 @@ std::vector<uint32_t> makeFrame(int index) {
 // Frames through a new instance with Person = AI Person, as a host renders a clip.
 std::vector<uint32_t> render() {
   std::string error;
-  Frei0rInstance* instance = createFrei0rInstance(kW, kH, &error);
+  Frei0rInstance* instance = createFrei0rInstance(kW, kH, HostCaller{}, &error);
   EXPECT_NE(instance, nullptr) << error;
   if (!instance) return {};
   const char* person = "AI Person";
@@ -49,6 +56,64 @@ std::vector<uint32_t> render() {
 
 class Frei0rInstances : public testsupport::GLTest {};
 
+// libavfilter 5.1's version, as avfilter_version() reports it.
+constexpr HostCaller kFfmpeg51{true, (8u << 16) | (44u << 8) | 100u};
+
+TEST_F(Frei0rInstances, PaddedRowsAreReadAndWrittenInPlaceAndThePaddingIsLeftAlone) {
+  // 40 pixels: 160 bytes of picture in rows of 192, as ffmpeg 5.1 lays them out.
+  const int w = 40, h = 48, stride = 48;
+  const uint32_t inPadding = 0xff00ff00u, outPadding = 0x5a5a5a5au;
+  std::string error;
+  Frei0rInstance* packed = createFrei0rInstance(w, h, HostCaller{}, &error);
+  Frei0rInstance* padded = createFrei0rInstance(w, h, kFfmpeg51, &error);
+  ASSERT_TRUE(packed && padded) << error;
+  EXPECT_EQ(padded->rowBytes, size_t{stride} * 4);
+  std::vector<uint32_t> packedOut(w * h), paddedOut(stride * h, outPadding);
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<uint32_t> in = makeFrame(i, w, h, stride, inPadding);
+    updateFrei0rInstance(*packed, i / 25.0, makeFrame(i, w, h).data(), packedOut.data());
+    updateFrei0rInstance(*padded, i * 40.0, in.data(), paddedOut.data());
+    for (int y = 0; y < h; ++y) {
+      ASSERT_TRUE(std::equal(packedOut.begin() + y * w, packedOut.begin() + (y + 1) * w,
+                             paddedOut.begin() + y * stride))
+          << "frame " << i << " row " << y;
+      for (int x = w; x < stride; ++x) ASSERT_EQ(paddedOut[y * stride + x], outPadding);
+    }
+  }
+  EXPECT_NE(packedOut, makeFrame(1, w, h)) << "the look was drawn";
+  destroyFrei0rInstance(packed);
+  destroyFrei0rInstance(padded);
+}
+
+TEST(Frei0rRows, RowLayoutByCallerAndWidth) {
+  const HostCaller other{}, ffmpeg6{true, (9u << 16) | (12u << 8) | 100u},
+      ffmpeg44{true, (7u << 16) | (110u << 8) | 100u};
+  struct Case {
+    HostCaller caller;
+    uint32_t width;
+    size_t rowBytes;  // 0: refused
+  };
+  const Case cases[] = {
+      {other, 360, 1440},      {other, 1078, 4312},     {kFfmpeg51, 352, 1408},
+      {kFfmpeg51, 360, 1472},  {kFfmpeg51, 1078, 4352}, {kFfmpeg51, 1080, 4352},
+      {kFfmpeg51, 1920, 7680}, {ffmpeg6, 1920, 7680},   {ffmpeg6, 360, 0},
+      {ffmpeg44, 1080, 0},     {ffmpeg44, 352, 1408},
+  };
+  for (const Case& c : cases) {
+    std::string refusal;
+    EXPECT_EQ(hostRowBytes(c.caller, c.width, &refusal), c.rowBytes)
+        << c.width << " wide, libavfilter " << (c.caller.avfilterVersion >> 16);
+    if (c.rowBytes == 0) {
+      EXPECT_NE(refusal.find("width " + std::to_string(c.width)), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("multiple of 16"), std::string::npos) << refusal;
+      EXPECT_EQ(refusal.find('\n'), std::string::npos) << "one line";
+    }
+  }
+  std::string error;
+  EXPECT_EQ(createFrei0rInstance(360, 640, ffmpeg6, &error), nullptr) << "refused at construction";
+  EXPECT_NE(error.find("width 360"), std::string::npos) << error;
+}
+
 TEST_F(Frei0rInstances, TheCallersContextStaysCurrent) {
   const void* own = testsupport::testGL()->context;
   ASSERT_EQ(eglGetCurrentContext(), own);
@@ -56,6 +121,100 @@ TEST_F(Frei0rInstances, TheCallersContextStaysCurrent) {
   EXPECT_EQ(eglGetCurrentContext(), own);
   EXPECT_NE(out, std::vector<uint32_t>(out.size(), 0u));
   EXPECT_NE(std::vector<uint32_t>(out.begin(), out.begin() + kW * kH), makeFrame(0));
+}
+
+// The calling thread's EGL state, as a host would compare it.
+struct EGLState {
+  EGLenum api;
+  EGLContext context;
+  EGLDisplay display;
+  EGLSurface draw, read;
+  bool operator==(const EGLState& o) const {
+    return api == o.api && context == o.context && display == o.display && draw == o.draw &&
+           read == o.read;
+  }
+};
+EGLState eglState() {
+  return {eglQueryAPI(), eglGetCurrentContext(), eglGetCurrentDisplay(),
+          eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ)};
+}
+std::ostream& operator<<(std::ostream& out, const EGLState& s) {
+  return out << "api 0x" << std::hex << s.api << std::dec << ", context " << s.context
+             << ", display " << s.display << ", surfaces " << s.draw << "/" << s.read;
+}
+
+// An OpenGL ES 3 context on the surfaceless display, made as a GLES host
+// makes one on its own thread; null if that fails.
+EGLContext makeGlesContext(EGLDisplay display) {
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) return EGL_NO_CONTEXT;
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                                  EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1)
+    return EGL_NO_CONTEXT;
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  return eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+}
+
+EGLint clientType(EGLDisplay display, EGLContext context) {
+  EGLint type = 0;
+  eglQueryContext(display, context, EGL_CONTEXT_CLIENT_TYPE, &type);
+  return type;
+}
+
+TEST_F(Frei0rInstances, AGlesHostThreadKeepsItsContextAndApiAndMakesEsContextsAfterwards) {
+  std::thread host([] {
+    EGLDisplay display =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
+    EGLContext before = makeGlesContext(display);
+    ASSERT_NE(before, EGL_NO_CONTEXT);
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, before));
+    const EGLState state = eglState();
+    ASSERT_EQ(state.api, static_cast<EGLenum>(EGL_OPENGL_ES_API));
+
+    std::string error;
+    Frei0rInstance* instance = createFrei0rInstance(kW, kH, HostCaller{}, &error);
+    ASSERT_NE(instance, nullptr) << error;
+    EXPECT_EQ(eglState(), state) << "after construction";
+    // The host makes its next context right after construction.
+    EGLContext after = makeGlesContext(display);
+    ASSERT_NE(after, EGL_NO_CONTEXT);
+    EXPECT_EQ(clientType(display, after), EGL_OPENGL_ES_API);
+    EXPECT_EQ(eglState(), state);
+
+    std::vector<uint32_t> out(kW * kH);
+    updateFrei0rInstance(*instance, 0.0, makeFrame(0).data(), out.data());
+    EXPECT_EQ(eglState(), state) << "after a frame";
+    destroyFrei0rInstance(instance);
+    EXPECT_EQ(eglState(), state) << "after destruction";
+    EXPECT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, after))
+        << "the host's display still works";
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, before);
+    eglDestroyContext(display, after);
+  });
+  host.join();
+}
+
+TEST_F(Frei0rInstances, AThreadThatNeverBoundAnApiHasNoneBoundAfterDrawingWithUs) {
+  std::thread host([] {
+    const EGLState state = eglState();
+    ASSERT_EQ(state.api, static_cast<EGLenum>(EGL_OPENGL_ES_API)) << "EGL's default";
+    ASSERT_EQ(state.context, EGL_NO_CONTEXT);
+    std::string error;
+    Frei0rInstance* instance = createFrei0rInstance(kW, kH, HostCaller{}, &error);
+    ASSERT_NE(instance, nullptr) << error;
+    EXPECT_EQ(eglState(), state) << "after construction";
+    std::vector<uint32_t> out(kW * kH);
+    updateFrei0rInstance(*instance, 0.0, makeFrame(0).data(), out.data());
+    EXPECT_EQ(eglState(), state) << "after a frame";
+    EXPECT_NE(out, makeFrame(0)) << "the frame was drawn";
+    destroyFrei0rInstance(instance);
+    EXPECT_EQ(eglState(), state) << "after destruction";
+  });
+  host.join();
 }
 
 TEST_F(Frei0rInstances, TwoInstancesOnTwoThreadsRenderWhatOneRendersAlone) {
