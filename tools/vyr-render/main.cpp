@@ -201,15 +201,17 @@ bool checkOutputFiles(const RenderOptions& options, OutputKind kind, long frames
 bool readInput(const std::string& path, MediaInfo* info, Picture* picture, std::string* error) {
   int w = 0, h = 0;
   const bool decoderKnowsIt = pictureFileSize(path, &w, &h);
-  if (!probeMedia(path, info)) {
+  std::string problem;
+  if (!probeMedia(path, info, &problem)) {
     if (decoderKnowsIt) {
       // ffprobe missed it but the picture decoder may not.
       info->still = true;
       return readPicture(path, picture, error);
     }
-    *error = "cannot read '" + path +
-             "': it is neither a picture nor a clip that ffmpeg can read (its message above "
-             "says why)";
+    *error = "cannot read '" + path + "': " +
+             (problem.empty() ? "it is neither a picture nor a clip that ffmpeg can read (its "
+                                "message above says why)"
+                              : problem + "; give a picture or a clip");
     return false;
   }
   if (!info->still) return true;
@@ -261,6 +263,11 @@ int render(const RenderOptions& options) {
                    "vyr-render: note: '%s' has non-square pixels (%d:%d); the PNG "
                    "frames keep the pixels as they are\n",
                    options.input.c_str(), info.sarNum, info.sarDen);
+    if (isHdr(info) && !options.quiet)
+      std::fprintf(stderr,
+                   "vyr-render: note: '%s' is HDR (%s); the plugin sees its 8-bit code values, "
+                   "without tone mapping, and the MP4 is tagged as the input is\n",
+                   options.input.c_str(), info.colorTransfer.c_str());
     if (info.hasAudio && kind == OutputKind::Clip && !options.dropAudio &&
         !mp4TakesAudio(info.audioCodec) && !options.quiet)
       std::fprintf(stderr,
