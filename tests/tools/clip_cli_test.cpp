@@ -157,8 +157,9 @@ TEST_F(ClipCli, FrameTimesAreTheDecodedFramesTimes) {
     const double duration = c.duration > 0 ? c.duration : decoded.back() - decoded.front();
     EXPECT_EQ(static_cast<int>(out.size()), frames);
     EXPECT_NEAR(out.back() - out.front(), duration, 0.002);
-    for (size_t i = 1; i < out.size(); ++i)
-      EXPECT_GT(out[i] - out[i - 1], 0.05) << "frames " << i - 1 << " and " << i;
+    double closest = 1.0;
+    for (size_t i = 1; i < out.size(); ++i) closest = std::min(closest, out[i] - out[i - 1]);
+    EXPECT_GT(closest, 0.05) << "frames closer than half a frame apart";
     // The first frame that shows is as far from the sound's start as in the
     // input.
     const double outVideo =
@@ -288,6 +289,42 @@ TEST_F(ClipCli, TheVideoIsTheStreamThatMoves) {
   }
 }
 
+// A clip tagged with a rotation comes out as it is shown: a mark in the
+// stored top-left corner ends up where the turn takes it.
+TEST_F(ClipCli, RotatedClipsComeOutAsShown) {
+  ASSERT_TRUE(
+      make({"-f", "lavfi", "-i", "color=c=black:size=64x36:rate=10,drawbox=0:0:16:12:white:fill",
+            "-frames:v", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", path("marked.mp4")}));
+  struct Case {
+    const char* rotate;  // the tag as this ffmpeg writes it
+    int width, height;
+    int markX, markY;  // a pixel inside the mark as shown
+  } cases[] = {
+      {"90", 36, 64, 6, 58},    // ffprobe 90: turned left, the mark goes to the bottom left
+      {"270", 36, 64, 30, 6},   // ffprobe -90: turned right, to the top right
+      {"180", 64, 36, 58, 30},  // upside down: to the bottom right
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    ASSERT_TRUE(make({"-i", path("marked.mp4"), "-c", "copy", "-metadata:s:v:0",
+                      std::string("rotate=") + c.rotate, path("turned.mp4")}));
+    const RunResult r = render({path("turned.mp4"), "-o", path("turned_%02d.png"), "-y", "--fast",
+                                "--quiet", "--set", "Mix=0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Fields shown = stream(path("turned_01.png"), "video", "width,height");
+    EXPECT_EQ(shown["width"], std::to_string(c.width));
+    EXPECT_EQ(shown["height"], std::to_string(c.height));
+    const std::vector<int> mark = pixel(path("turned_01.png"), c.markX, c.markY);
+    const std::vector<int> opposite =
+        pixel(path("turned_01.png"), c.width - 1 - c.markX, c.height - 1 - c.markY);
+    ASSERT_EQ(mark.size(), 4u);
+    ASSERT_EQ(opposite.size(), 4u);
+    EXPECT_GT(mark[0], 200) << "the mark is not where the turn takes it";
+    EXPECT_LT(opposite[0], 50);
+  }
+}
+
 // A file with nothing to render says what it holds; no message points at an
 // ffmpeg message that was never printed.
 TEST_F(ClipCli, FilesWithoutVideoSayWhatTheyHold) {
@@ -365,7 +402,8 @@ TEST_F(ClipCli, StopInsideALongPauseIsHonouredAtOnce) {
       writing = !testsupport::namesIn(dir).empty();
       if (!writing) usleep(5000);
     }
-    usleep(500000);  // into the pause
+    // Well into the pause, whenever the run opens its output.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     kill(pid, signal);
     const auto sent = std::chrono::steady_clock::now();
     int status = 0;
