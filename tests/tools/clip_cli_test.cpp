@@ -240,6 +240,7 @@ TEST_F(ClipCli, AlphaIsReadFromEveryCodecThatCarriesIt) {
     std::vector<std::string> codec;
   } cases[] = {
       {"alpha.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0"}},
+      {"alpha_vp8.webm", {"-c:v", "libvpx", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0"}},
       {"alpha_qtrle.mov", {"-c:v", "qtrle", "-pix_fmt", "argb"}},
       {"alpha_png.mov", {"-c:v", "png", "-pix_fmt", "rgba"}},
       {"alpha_prores.mov", {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
@@ -358,6 +359,19 @@ TEST_F(ClipCli, FilesWithoutVideoSayWhatTheyHold) {
       EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
     }
   }
+}
+
+// Without ffmpeg a clip cannot be read, and the message says so rather than
+// pointing at an ffmpeg message that was never printed.
+TEST_F(ClipCli, WithoutFfprobeAClipIsRefusedWithTheReason) {
+  ASSERT_TRUE(make({"-f", "lavfi", "-i", kSource, "-frames:v", "3", "-c:v", "libx264", "-pix_fmt",
+                    "yuv420p", path("plain.mp4")}));
+  const RunResult r = run({"env", "PATH=" + scratch_ + "/no-such-folder", VYR_RENDER_PATH,
+                           path("plain.mp4"), "-o", path("x.mp4")},
+                          scratch_);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot start ffprobe"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("above"), std::string::npos) << r.err;
 }
 
 // Sound MP4 holds is copied as it is (FLAC too); any other becomes AAC.

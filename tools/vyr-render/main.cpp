@@ -211,7 +211,7 @@ bool readInput(const std::string& path, MediaInfo* info, Picture* picture, std::
     *error = "cannot read '" + path + "': " +
              (problem.empty() ? "it is neither a picture nor a clip that ffmpeg can read (its "
                                 "message above says why)"
-                              : problem + "; give a picture or a clip");
+                              : problem);
     return false;
   }
   if (!info->still) return true;
@@ -266,8 +266,10 @@ int render(const RenderOptions& options) {
     if (isHdr(info) && !options.quiet)
       std::fprintf(stderr,
                    "vyr-render: note: '%s' is HDR (%s); the plugin sees its 8-bit code values, "
-                   "without tone mapping, and the MP4 is tagged as the input is\n",
-                   options.input.c_str(), info.colorTransfer.c_str());
+                   "without tone mapping, and %s\n",
+                   options.input.c_str(), info.colorTransfer.c_str(),
+                   kind == OutputKind::Clip ? "the MP4 is tagged as the input is"
+                                            : "PNG frames carry no colour tags");
     if (info.hasAudio && kind == OutputKind::Clip && !options.dropAudio &&
         !mp4TakesAudio(info.audioCodec) && !options.quiet)
       std::fprintf(stderr,

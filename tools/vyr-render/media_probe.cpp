@@ -101,9 +101,11 @@ bool probeMedia(const std::string& path, MediaInfo* info, std::string* problem) 
                           "transfer,color_primaries:stream_disposition=attached_pic:stream_tags="
                           "alpha_mode:stream_side_data=rotation:packet=stream_index",
                           "-of", "compact", ffmpegFileName(path)},
-                         &out, &status, &error) ||
-      status != 0)
+                         &out, &status, &error)) {
+    *problem = error + " (ffprobe comes with ffmpeg; is it installed?)";
     return false;
+  }
+  if (status != 0) return false;
   const std::vector<ProbeLine> lines = parseCompact(out);
   std::vector<const ProbeLine*> streams;
   std::vector<const ProbeLine*> videos;  // cover pictures left out

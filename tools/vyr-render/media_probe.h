@@ -31,8 +31,9 @@ struct MediaInfo {
 std::string ffmpegFileName(const std::string& path);
 
 // False when the file holds no video to render. `problem` then says what the
-// file holds instead (audio only, no frames, ...), or is empty when ffprobe
-// could not read it (ffprobe printed its own reason). Reads the file's
+// file holds instead (audio only, no frames, ...) or that ffprobe could not
+// be started, and is empty when ffprobe could not read the file (ffprobe
+// printed its own reason). Reads the file's
 // packets once; nothing is decoded. The video is the first stream that is
 // neither a cover picture nor a lone frame before a real video stream.
 bool probeMedia(const std::string& path, MediaInfo* info, std::string* problem);
