@@ -288,6 +288,22 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
        2,
        {"--bpm is given more than once"}},
       {"-y and -n together", {"$IN", "-o", "$DIR/x.png", "-y", "-n"}, 2, {"-y and -n"}},
+      {"-o given last", {"$IN", "-o"}, 2, {"-o needs a value"}},
+      {"--set given last", {"$IN", "-o", "$DIR/x.png", "--set"}, 2, {"--set needs a value"}},
+      {"--bpm given last", {"$IN", "-o", "$DIR/x.png", "--bpm"}, 2, {"--bpm needs a value"}},
+      {"a tempo of 0", {"$IN", "-o", "$DIR/x.png", "--bpm", "0"}, 2, {"--bpm expects", "'0'"}},
+      {"a tempo above 999",
+       {"$IN", "-o", "$DIR/x.png", "--bpm", "999.5"},
+       2,
+       {"--bpm expects", "'999.5'"}},
+      {"a negative settle time",
+       {"$IN", "-o", "$DIR/x.png", "--settle", "-1"},
+       2,
+       {"--settle expects", "'-1'"}},
+      {"a settle time above 600",
+       {"$IN", "-o", "$DIR/x.png", "--settle=601"},
+       2,
+       {"--settle expects", "'601'"}},
       {"a dash name before --", {"-dash.png", "-o", "$DIR/x.png"}, 2, {"goes after --"}},
       {"standard input", {"-", "-o", "$DIR/x.png"}, 1, {"standard input"}},
       {"standard output", {"$IN", "-o", "-"}, 2, {"NAME.png"}},
@@ -346,7 +362,12 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
   for (int i = 1; i < 300; ++i) manyValues += ",0";
   const auto before = clitest::snapshot(scratch_);
   for (const ErrorCase& c : cases) {
+    // No settling unless the case is about it, given first: a case may end on
+    // an option that needs a value.
     std::vector<std::string> args;
+    if (std::none_of(c.args.begin(), c.args.end(),
+                     [](const std::string& a) { return a.rfind("--settle", 0) == 0; }))
+      args = {"--settle", "0"};
     for (std::string a : c.args) {
       if (a == "$IN") a = ramp_;
       if (a == "$CLIP") a = clip_;
@@ -354,8 +375,6 @@ TEST_F(RenderCli, BadInputIsRefusedWithAMessageAndLeavesNoFile) {
       if (a == "$300_VALUES") a = manyValues;
       args.push_back(a);
     }
-    args.push_back("--settle");
-    args.push_back("0");
     const RunResult r = render(args, scratch_);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
     for (const std::string& part : c.messageParts)

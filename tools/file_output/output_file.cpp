@@ -51,8 +51,17 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// A replaced file keeps the read, write and execute bits its owner gave it
+// (a private 0600 file stays private); set-id bits are never carried over.
+void keepModeOf(const std::string& replaced, const std::string& replacement) {
+  struct stat st {};
+  if (stat(replaced.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    chmod(replacement.c_str(), st.st_mode & 0777);
+}
+
 bool place(const std::string& from, const std::string& to, Overwrite overwrite,
            std::string* error) {
+  if (overwrite == Overwrite::Replace) keepModeOf(to, from);
   const bool ok = overwrite == Overwrite::Replace ? rename(from.c_str(), to.c_str()) == 0
                                                   : renameNoReplace(from, to);
   if (ok) return true;
@@ -63,6 +72,49 @@ bool place(const std::string& from, const std::string& to, Overwrite overwrite,
       *error = why("write", to);
   }
   return false;
+}
+
+// The name of a temporary beside `target`: hidden, recognisably the
+// target's, without '%' (ffmpeg reads it as a pattern) and short enough for
+// the file system even when the target's name is near its limit.
+std::string temporaryPattern(const std::string& target) {
+  const std::string folder = folderOf(target);
+  const std::string suffix = ".partial-XXXXXX";
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : 255;
+  std::string base = baseNameOf(target);
+  const size_t room = nameMax - 1 - suffix.size();
+  if (base.size() > room) {
+    base.resize(room);
+    // Cut at a character, not inside a UTF-8 sequence.
+    while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80)
+      base.pop_back();
+    if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0x80)) base.pop_back();
+  }
+  for (char& c : base)
+    if (c == '%') c = '_';
+  return folder + "/." + base + suffix;
+}
+
+// Where a file named `path` really goes: a link is written through, so the
+// link keeps working and its target gets the new content. False when the
+// link leads nowhere.
+bool resolveTarget(const std::string& path, std::string* target, std::string* error) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    *target = path;
+    return true;
+  }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    if (error)
+      *error = "cannot write '" + path + "': it is a link to a file that cannot be reached (" +
+               std::strerror(errno) + "); remove the link or give another name";
+    return false;
+  }
+  *target = resolved;
+  std::free(resolved);
+  return true;
 }
 
 }  // namespace
@@ -92,9 +144,12 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 bool beginOutputFile(OutputFile& file, const std::string& path, std::string* error) {
   file = OutputFile();
+  std::string target;
+  if (!resolveTarget(path, &target, error)) return false;
   // A dot name keeps it out of listings; mkstemp's six random characters and
-  // O_EXCL make it ours alone.
-  std::string pattern = folderOf(path) + "/." + baseNameOf(path) + ".partial-XXXXXX";
+  // O_EXCL make it ours alone. It sits beside the file it replaces, so the
+  // final rename stays on one file system.
+  std::string pattern = temporaryPattern(target);
   const int fd = mkostemp(&pattern[0], O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = why("write", path);
@@ -106,6 +161,7 @@ bool beginOutputFile(OutputFile& file, const std::string& path, std::string* err
   fchmod(fd, 0666 & ~mask);
   file.fd = fd;
   file.path = path;
+  file.target = target;
   file.temporary = pattern;
   return true;
 }
@@ -124,7 +180,7 @@ bool commitOutputFile(OutputFile& file, Overwrite overwrite, std::string* error)
     abandonOutputFile(file);
     return false;
   }
-  if (!place(file.temporary, file.path, overwrite, error)) {
+  if (!place(file.temporary, file.target, overwrite, error)) {
     abandonOutputFile(file);
     return false;
   }

@@ -15,15 +15,19 @@ enum class Overwrite { Refuse, Replace };
 
 struct OutputFile {
   int fd = -1;
-  std::string path;       // the target
+  std::string path;       // as the user named it
+  std::string target;     // the file written: `path`, or where a link at `path` leads
   std::string temporary;  // ours, in the target's folder
 };
 
-// Creates the temporary (mode 0644 less the umask). False with a message.
+// Creates the temporary (mode 0666 less the umask). A link at `path` is
+// written through: its target is replaced and the link keeps working; a link
+// that leads nowhere is refused. False with a message.
 bool beginOutputFile(OutputFile& file, const std::string& path, std::string* error);
 bool writeOutputFile(OutputFile& file, const void* data, size_t size, std::string* error);
 // Flushes to disk, closes and renames into place; with Overwrite::Refuse an
-// existing target is kept and the run fails. On failure the temporary is gone.
+// existing target is kept and the run fails; with Overwrite::Replace the
+// replaced file's permission bits are kept. On failure the temporary is gone.
 bool commitOutputFile(OutputFile& file, Overwrite overwrite, std::string* error);
 // Removes the temporary (safe on an empty or committed record).
 void abandonOutputFile(OutputFile& file);
@@ -38,8 +42,9 @@ bool beginOutputFolder(OutputFolder& set, const std::string& folder, std::string
 // Writes one whole file into the private folder under `name` (no slashes).
 bool stageFile(OutputFolder& set, const std::string& name, const void* data, size_t size,
                std::string* error);
-// Moves every staged file to its name in `folder`. With Overwrite::Refuse
-// nothing is moved when any of the names exists.
+// Moves every staged file to its name in `folder` (a replaced file's
+// permission bits are kept). With Overwrite::Refuse nothing is moved when any
+// of the names exists.
 bool commitOutputFolder(OutputFolder& set, Overwrite overwrite, std::string* error);
 void abandonOutputFolder(OutputFolder& set);
 

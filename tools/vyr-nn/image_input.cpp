@@ -15,6 +15,8 @@
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
+#include "tools/exif_orientation/exif_orientation.h"
+
 namespace {
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -111,6 +113,8 @@ bool loadInputTensor(const InputRequest& r, std::vector<float>& tensor, std::str
   }
   std::vector<unsigned char> rgb(pixels, pixels + size_t(w) * h * 3);
   stbi_image_free(pixels);
+  // A phone photo is analysed as it is shown, as the renderer shows it.
+  orientPixels(rgb, w, h, 3, exifOrientation(readFileStart(r.path)));
   if (w != r.width || h != r.height) {
     if (r.exactSize) {
       error = "'" + r.path + "' is " + sizeText(w, h) + " but --exact needs " + wanted +

@@ -20,9 +20,12 @@ const char* const kUsage =
     "     Writes DIR/mask.f32 and DIR/mask.png (segmentation) or DIR/boxes.f32, DIR/scores.f32\n"
     "     and DIR/face.txt (face); --dump adds DIR/tensors/NNN.f32 and DIR/tensors/index.txt.\n"
     "     The files are written into a private folder inside DIR and moved in together at the\n"
-    "     end, replacing those of an earlier run; a failed run leaves DIR as it was. A .f32\n"
-    "     input must be a regular file of exactly the input size and hold finite values only;\n"
-    "     pipes and devices are refused.\n";
+    "     end, replacing those of an earlier run; files of an earlier run that this one does not\n"
+    "     write (another model's, an earlier --dump's tensors) are then removed, so DIR holds one\n"
+    "     result. A failed or stopped run (Ctrl-C, SIGTERM, a file-size limit) leaves DIR as it\n"
+    "     was. JPEG EXIF orientation is applied: a photo is analysed as a viewer shows it. A\n"
+    "     .f32 input must be a regular file of exactly the input size and hold finite values\n"
+    "     only; pipes and devices are refused.\n";
 
 }  // namespace
 

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "tools/vyr-nn/file_output.h"
 #include "tools/vyr-nn/image_input.h"
 #include "tools/vyr-nn/model_catalog.h"
+#include "tools/vyr-nn/stop_signals.h"
 
 namespace {
 
@@ -98,9 +102,70 @@ bool writeDump(const NeuralNet& net, OutputFolder& tensors, std::string& error) 
     std::snprintf(line, sizeof line, "%s %dx%dx%dx%d %s\n", name, s.n, s.h, s.w, s.c,
                   writer[t] < 0 ? "input" : opName(writer[t]));
     index += line;
+    if (stopRequested()) {
+      error = "interrupted";
+      return false;
+    }
     if (!stageFloats(tensors, name, net.buffers[t], error)) return false;
   }
   return stageText(tensors, "index.txt", index, error);
+}
+
+// Every name a run may write at the top of DIR, whichever the model.
+const char* const kResultNames[] = {"mask.f32", "mask.png", "boxes.f32", "scores.f32", "face.txt"};
+
+// A tensor file of a dump: three or more digits and ".f32".
+bool isTensorName(const std::string& name) {
+  const size_t digits = name.size() >= 4 ? name.size() - 4 : 0;
+  if (digits < 3 || name.compare(digits, 4, ".f32") != 0) return false;
+  for (size_t k = 0; k < digits; ++k)
+    if (name[k] < '0' || name[k] > '9') return false;
+  return true;
+}
+
+// After a run's files are in place, the files of an earlier run that this
+// run did not replace (the other model's, an earlier dump's tensors) go, so
+// that DIR holds one result. The input is never removed, nor anything a run
+// does not write.
+void removeEarlierResults(const std::string& dir, const std::vector<std::string>& written,
+                          const std::vector<std::string>& writtenTensors,
+                          const std::string& input) {
+  auto stale = [&](const std::string& path, const std::vector<std::string>& kept,
+                   const std::string& name) {
+    for (const std::string& k : kept)
+      if (k == name) return;
+    if (!sameFile(path, input)) unlink(path.c_str());
+  };
+  for (const char* name : kResultNames) stale(dir + "/" + name, written, name);
+  const std::string tensors = dir + "/tensors";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(tensors, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (isTensorName(name) || name == "index.txt")
+      stale(tensors + "/" + name, writtenTensors, name);
+  }
+  if (writtenTensors.empty()) rmdir(tensors.c_str());  // only when nothing else is in it
+}
+
+// Creates `folder` and its missing parents; `made` gets the ones created,
+// deepest last, so that a failed run can remove them again.
+bool makeFolders(const std::string& folder, std::vector<std::string>& made, std::string& error) {
+  std::vector<std::string> missing;
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) break;
+    missing.push_back(p.string());
+    if (p == p.parent_path()) break;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    error = "cannot create '" + folder + "': " + ec.message();
+    for (const std::string& m : missing) rmdir(m.c_str());
+    return false;
+  }
+  made.insert(made.end(), missing.rbegin(), missing.rend());
+  return true;
 }
 
 }  // namespace
@@ -118,6 +183,7 @@ int runCommand(const std::vector<std::string>& args) {
                           : std::vector<std::string>{"boxes.f32", "scores.f32", "face.txt"};
   if (outputWouldReplaceInput(o.input, o.out, names, error)) return usageError(error, "");
 
+  installStopHandlers();
   NeuralNet net;
   // A dump wants every tensor's values after the run, not storage shared between them.
   net.load(*model->desc, o.dump ? TensorStorage::OnePerTensor : TensorStorage::Planned);
@@ -128,26 +194,28 @@ int runCommand(const std::vector<std::string>& args) {
   net.buffers[net.inputTensor] = tensor;
   net.run();
 
-  std::error_code ec;
-  std::filesystem::create_directories(o.out, ec);
-  if (ec) return usageError("cannot create output directory '" + o.out + "': " + ec.message(), "");
-  if (o.dump) {
-    std::filesystem::create_directories(o.out + "/tensors", ec);
-    if (ec) return usageError("cannot create '" + o.out + "/tensors': " + ec.message(), "");
-  }
   // Everything is staged first and moved in together; files of an earlier
-  // run in DIR are replaced only by a whole new set.
+  // run in DIR are replaced only by a whole new set. A failed or stopped run
+  // removes what it made, folders included.
+  std::vector<std::string> made;
   OutputFolder files, tensors;
-  bool ok =
-      beginOutputFolder(files, o.out, &error) &&
+  bool ok = !stopRequested() && makeFolders(o.out, made, error) &&
+            (!o.dump || makeFolders(o.out + "/tensors", made, error));
+  ok =
+      ok && beginOutputFolder(files, o.out, &error) &&
       (!o.dump || beginOutputFolder(tensors, o.out + "/tensors", &error)) &&
       (model->segmentation ? writeSegmentation(net, files, error) : writeFace(net, files, error)) &&
       (!o.dump || writeDump(net, tensors, error));
+  if (ok && stopRequested()) ok = false;
+  const std::vector<std::string> writtenTensors = tensors.staged;
   ok = ok && commitOutputFolder(files, Overwrite::Replace, &error) &&
        (!o.dump || commitOutputFolder(tensors, Overwrite::Replace, &error));
   abandonOutputFolder(files);
   abandonOutputFolder(tensors);
+  if (ok) removeEarlierResults(o.out, names, writtenTensors, o.input);
   if (!ok) {
+    for (auto m = made.rbegin(); m != made.rend(); ++m) rmdir(m->c_str());
+    if (stopRequested()) error = "interrupted";
     std::fprintf(stderr, "vyr-nn: %s\n", error.c_str());
     return 1;
   }

@@ -174,11 +174,13 @@ bool checkInputFile(const std::string& path, std::string* error) {
 }
 
 // Before anything is loaded: the output may not replace the input, nor (by
-// default) anything else.
+// default) anything else. A sequence counts as existing when any frame of its
+// pattern is there: an earlier run's frames and this run's would mix.
 bool checkOutputFiles(const RenderOptions& options, OutputKind kind, long frames,
                       std::string* error) {
   std::vector<std::string> targets;
   if (kind == OutputKind::PictureSequence) {
+    for (const SequenceFrame& f : sequenceFramesIn(options.output)) targets.push_back(f.path);
     for (long n = 1; n <= std::max(1L, frames); ++n)
       targets.push_back(sequenceFramePath(options.output, n));
   } else {
@@ -197,16 +199,24 @@ bool checkOutputFiles(const RenderOptions& options, OutputKind kind, long frames
   return true;
 }
 
-// What the input holds, from its content.
-bool readInput(const std::string& path, MediaInfo* info, Picture* picture, std::string* error) {
-  int w = 0, h = 0;
-  const bool decoderKnowsIt = pictureFileSize(path, &w, &h);
+// With -y a sequence replaces the whole earlier one: frames of the same
+// pattern beyond this run's last are removed, never the input.
+void removeLaterFrames(const RenderOptions& options, long frames) {
+  for (const SequenceFrame& f : sequenceFramesIn(options.output))
+    if (f.number > frames && !sameFile(options.input, f.path)) unlink(f.path.c_str());
+}
+
+// What the input holds, from its content, and its size, without decoding
+// its pixels: the limits are checked on the size first.
+bool identifyInput(const std::string& path, MediaInfo* info, bool* pictureDecoder, int* width,
+                   int* height, std::string* error) {
+  *pictureDecoder = pictureFileSize(path, width, height);
   std::string problem;
   if (!probeMedia(path, info, &problem)) {
-    if (decoderKnowsIt) {
+    if (*pictureDecoder) {
       // ffprobe missed it but the picture decoder may not.
       info->still = true;
-      return readPicture(path, picture, error);
+      return true;
     }
     *error = "cannot read '" + path + "': " +
              (problem.empty() ? "it is neither a picture nor a clip that ffmpeg can read (its "
@@ -214,11 +224,19 @@ bool readInput(const std::string& path, MediaInfo* info, Picture* picture, std::
                               : problem);
     return false;
   }
-  if (!info->still) return true;
-  if (decoderKnowsIt) return readPicture(path, picture, error);
-  picture->width = info->width;
-  picture->height = info->height;
-  return decodeStill(path, *info, &picture->rgba, error);
+  if (!info->still || !*pictureDecoder) {
+    *width = info->width;
+    *height = info->height;
+  }
+  return true;
+}
+
+bool decodePicture(const std::string& path, const MediaInfo& info, bool pictureDecoder,
+                   Picture* picture, std::string* error) {
+  if (pictureDecoder) return readPicture(path, picture, error);
+  picture->width = info.width;
+  picture->height = info.height;
+  return decodeStill(path, info, &picture->rgba, error);
 }
 
 int render(const RenderOptions& options) {
@@ -235,9 +253,17 @@ int render(const RenderOptions& options) {
     return fail(kExitRuntime, error);
 
   MediaInfo info;
-  Picture picture;
-  if (!readInput(options.input, &info, &picture, &error)) return fail(kExitRuntime, error);
+  bool pictureDecoder = false;
+  int width = 0, height = 0;
+  if (!identifyInput(options.input, &info, &pictureDecoder, &width, &height, &error))
+    return fail(kExitRuntime, error);
   const bool still = info.still;
+  // A picture's size comes from its header: one too large is refused before
+  // its pixels are decoded.
+  Picture picture;
+  if (still && (!checkLimits(options, width, height, &error) ||
+                !decodePicture(options.input, info, pictureDecoder, &picture, &error)))
+    return fail(kExitRuntime, error);
   if (still && kind != OutputKind::Picture)
     return fail(kExitUsage, "'" + options.input + "' is a picture; write it to NAME.png");
   if (!still && kind == OutputKind::Picture)
@@ -248,9 +274,7 @@ int render(const RenderOptions& options) {
     return fail(kExitUsage, "--sweep renders a picture; give a picture as INPUT");
   if (!checkOutputFiles(options, kind, still ? 1 : info.frameCount, &error))
     return fail(kExitRuntime, error);
-  const int width = still ? picture.width : info.width;
-  const int height = still ? picture.height : info.height;
-  if (!checkLimits(options, width, height, &error)) return fail(kExitRuntime, error);
+  if (!still && !checkLimits(options, width, height, &error)) return fail(kExitRuntime, error);
   if (!still) {
     if (info.hasAudio && kind == OutputKind::PictureSequence && !options.dropAudio &&
         !options.quiet)
@@ -310,6 +334,8 @@ int render(const RenderOptions& options) {
     long frames = 0;
     ok = renderClipToFile(session, options.input, info, kind, settings, options.output, &frames,
                           &error);
+    if (ok && kind == OutputKind::PictureSequence && options.overwrite == Overwrite::Replace)
+      removeLaterFrames(options, frames);
     summary = std::to_string(frames) + " frames";
   }
   // Instances are gone; the plugin goes before its context.

@@ -56,6 +56,12 @@ std::vector<ProbeLine> parseCompact(const std::string& text) {
 }  // namespace
 
 std::string ffmpegFileName(const std::string& path) {
+  // ffmpeg reads a '%' in a picture's name as a sequence pattern; a
+  // descriptor's name carries none and is recognised by content.
+  if (path.find('%') != std::string::npos) {
+    const std::string same = inheritedFileName(path);
+    if (!same.empty()) return same;
+  }
   return "file:" + path;
 }
 

@@ -12,95 +12,13 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-namespace {
-
-uint32_t readUnsigned(const uint8_t* p, int bytes, bool bigEndian) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v |= uint32_t{p[bigEndian ? i : bytes - 1 - i]} << (8 * (bytes - 1 - i));
-  return v;
-}
-
-// Turns or mirrors the picture for an EXIF orientation (2 to 8).
-Picture oriented(const Picture& in, int orientation) {
-  if (orientation < 2 || orientation > 8) return in;
-  const bool swaps = orientation >= 5;
-  Picture out;
-  out.width = swaps ? in.height : in.width;
-  out.height = swaps ? in.width : in.height;
-  out.rgba.resize(in.rgba.size());
-  const int W = in.width, H = in.height;
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2:
-          sx = W - 1 - x;
-          break;  // mirrored
-        case 3:
-          sx = W - 1 - x, sy = H - 1 - y;
-          break;  // upside down
-        case 4:
-          sy = H - 1 - y;
-          break;  // mirrored upside down
-        case 5:
-          sx = y, sy = x;
-          break;  // transposed
-        case 6:
-          sx = y, sy = H - 1 - x;
-          break;  // turned right for display
-        case 7:
-          sx = W - 1 - y, sy = H - 1 - x;
-          break;  // transversed
-        case 8:
-          sx = W - 1 - y, sy = x;
-          break;  // turned left for display
-      }
-      const uint8_t* s = &in.rgba[(static_cast<size_t>(sy) * W + sx) * 4];
-      std::copy(s, s + 4, &out.rgba[(static_cast<size_t>(y) * out.width + x) * 4]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-int exifOrientation(const std::vector<uint8_t>& file) {
-  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return 1;
-  size_t pos = 2;
-  while (pos + 4 <= file.size() && file[pos] == 0xFF) {
-    const uint8_t marker = file[pos + 1];
-    if (marker == 0xDA || marker == 0xD9) break;  // image data: no more headers
-    const size_t length = readUnsigned(&file[pos + 2], 2, true);
-    const size_t start = pos + 4, end = pos + 2 + length;
-    if (length < 2 || end > file.size()) break;
-    if (marker == 0xE1 && end - start >= 14 &&
-        std::equal(file.begin() + start, file.begin() + start + 6, "Exif\0\0")) {
-      const uint8_t* tiff = &file[start + 6];
-      const size_t tiffSize = end - start - 6;
-      const bool big = tiff[0] == 'M';
-      if ((tiff[0] != 'M' && tiff[0] != 'I') || readUnsigned(tiff + 2, 2, big) != 42) return 1;
-      const size_t ifd = readUnsigned(tiff + 4, 4, big);
-      if (ifd + 2 > tiffSize) return 1;
-      const size_t count = readUnsigned(tiff + ifd, 2, big);
-      for (size_t i = 0; i < count; ++i) {
-        const size_t entry = ifd + 2 + i * 12;
-        if (entry + 12 > tiffSize) return 1;
-        if (readUnsigned(tiff + entry, 2, big) == 0x0112) {
-          const int value = static_cast<int>(readUnsigned(tiff + entry + 8, 2, big));
-          return value >= 1 && value <= 8 ? value : 1;
-        }
-      }
-      return 1;
-    }
-    pos = end;
-  }
-  return 1;
-}
+#include "tools/exif_orientation/exif_orientation.h"
 
 bool pictureFileSize(const std::string& path, int* width, int* height) {
   int channels = 0;
-  return stbi_info(path.c_str(), width, height, &channels) != 0;
+  if (!stbi_info(path.c_str(), width, height, &channels)) return false;
+  if (exifOrientation(readFileStart(path)) >= 5) std::swap(*width, *height);
+  return true;
 }
 
 bool readPicture(const std::string& path, Picture* picture, std::string* error) {
@@ -118,11 +36,11 @@ bool readPicture(const std::string& path, Picture* picture, std::string* error) 
     if (error) *error = "cannot read picture '" + path + "': " + stbi_failure_reason();
     return false;
   }
-  picture->width = w;
-  picture->height = h;
   picture->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
   stbi_image_free(pixels);
-  *picture = oriented(*picture, exifOrientation(file));
+  orientPixels(picture->rgba, w, h, 4, exifOrientation(file));
+  picture->width = w;
+  picture->height = h;
   return true;
 }
 

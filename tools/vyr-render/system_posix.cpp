@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 
 extern char** environ;
 
@@ -136,6 +137,19 @@ bool writeFully(int fd, const void* data, size_t size) {
   return true;
 }
 
+std::string inheritedFileName(const std::string& path) {
+  // One descriptor per file for the whole run, left open on purpose: every
+  // child inherits it (no close-on-exec).
+  static std::map<std::string, int> opened;
+  auto found = opened.find(path);
+  if (found == opened.end()) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "";
+    found = opened.emplace(path, fd).first;
+  }
+  return "/dev/fd/" + std::to_string(found->second);
+}
+
 std::string executableDirectory() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -164,6 +178,9 @@ void installInterruptHandlers() {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) then fails the write, which says so and
+  // removes the temporary, instead of killing the run; ffmpeg inherits it.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool interruptRequested() {

@@ -40,13 +40,18 @@ bool writeFully(int fd, const void* data, size_t size);
 // the end of the stream or on an error.
 size_t readSome(int fd, void* data, size_t size);
 
+// A name under which a child process opens the same file as `path`
+// ("/dev/fd/N" of a descriptor it inherits), whatever characters `path` holds;
+// empty when the file cannot be opened.
+std::string inheritedFileName(const std::string& path);
+
 // Directory of the running executable, without the trailing slash.
 std::string executableDirectory();
 bool stderrIsTerminal();
 
 // Ctrl-C, termination and hang-up set a flag instead of killing the
 // process, so a render can stop between frames and remove its temporary
-// files. Also ignores
-// SIGPIPE: a dead ffmpeg shows up as a failed write, not a silent exit.
+// files. Also ignores SIGPIPE (a dead ffmpeg shows up as a failed write, not
+// a silent exit) and SIGXFSZ (a file-size limit fails the write with a message).
 void installInterruptHandlers();
 bool interruptRequested();
