@@ -590,6 +590,9 @@ TEST_F(RenderCli, ClipsKeepRotationPixelShapeTimingAndAudio) {
   const std::string src = "testsrc=size=64x36:rate=10";
   ASSERT_TRUE(makeWithFfmpeg(
       {"-i", clip_, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir + "/rotated.mp4"}));
+  // Tagged 270 degrees: ffprobe reports -90.
+  ASSERT_TRUE(makeWithFfmpeg(
+      {"-i", clip_, "-c", "copy", "-metadata:s:v:0", "rotate=270", dir + "/rotated270.mp4"}));
   ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-frames:v", "6", "-vf", "setsar=2/1",
                               "-c:v", "libx264", "-pix_fmt", "yuv420p", dir + "/anamorphic.mp4"}));
   ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-f", "lavfi", "-i",
@@ -609,9 +612,9 @@ TEST_F(RenderCli, ClipsKeepRotationPixelShapeTimingAndAudio) {
     int width, height;
     std::string sar, audio;
   } cases[] = {
-      {"rotated.mp4", {}, 36, 64, "1:1", ""},  {"anamorphic.mp4", {}, 64, 36, "2:1", ""},
-      {"audio.mp4", {}, 64, 36, "1:1", "aac"}, {"audio.mp4", {"--no-audio"}, 64, 36, "1:1", ""},
-      {"variable.mp4", {}, 64, 36, "1:1", ""},
+      {"rotated.mp4", {}, 36, 64, "1:1", ""},           {"rotated270.mp4", {}, 36, 64, "1:1", ""},
+      {"anamorphic.mp4", {}, 64, 36, "2:1", ""},        {"audio.mp4", {}, 64, 36, "1:1", "aac"},
+      {"audio.mp4", {"--no-audio"}, 64, 36, "1:1", ""}, {"variable.mp4", {}, 64, 36, "1:1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options[0]));

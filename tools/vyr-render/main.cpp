@@ -211,15 +211,17 @@ void removeLaterFrames(const RenderOptions& options, long frames) {
 bool identifyInput(const std::string& path, MediaInfo* info, bool* pictureDecoder, int* width,
                    int* height, std::string* error) {
   *pictureDecoder = pictureFileSize(path, width, height);
-  if (!probeMedia(path, info)) {
+  std::string problem;
+  if (!probeMedia(path, info, &problem)) {
     if (*pictureDecoder) {
       // ffprobe missed it but the picture decoder may not.
       info->still = true;
       return true;
     }
-    *error = "cannot read '" + path +
-             "': it is neither a picture nor a clip that ffmpeg can read (its message above "
-             "says why)";
+    *error = "cannot read '" + path + "': " +
+             (problem.empty() ? "it is neither a picture nor a clip that ffmpeg can read (its "
+                                "message above says why)"
+                              : problem);
     return false;
   }
   if (!info->still || !*pictureDecoder) {
@@ -285,6 +287,13 @@ int render(const RenderOptions& options) {
                    "vyr-render: note: '%s' has non-square pixels (%d:%d); the PNG "
                    "frames keep the pixels as they are\n",
                    options.input.c_str(), info.sarNum, info.sarDen);
+    if (isHdr(info) && !options.quiet)
+      std::fprintf(stderr,
+                   "vyr-render: note: '%s' is HDR (%s); the plugin sees its 8-bit code values, "
+                   "without tone mapping, and %s\n",
+                   options.input.c_str(), info.colorTransfer.c_str(),
+                   kind == OutputKind::Clip ? "the MP4 is tagged as the input is"
+                                            : "PNG frames carry no colour tags");
     if (info.hasAudio && kind == OutputKind::Clip && !options.dropAudio &&
         !mp4TakesAudio(info.audioCodec) && !options.quiet)
       std::fprintf(stderr,

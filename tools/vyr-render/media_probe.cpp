@@ -1,9 +1,7 @@
 #include "tools/vyr-render/media_probe.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <utility>
-#include <vector>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -67,37 +65,106 @@ std::string ffmpegFileName(const std::string& path) {
   return "file:" + path;
 }
 
-bool probeMedia(const std::string& path, MediaInfo* info) {
+namespace {
+
+// "unknown", "unspecified" and "reserved" tell nothing.
+std::string colourTag(const ProbeLine& stream, const char* key) {
+  const std::string value = stream.get(key);
+  if (value.empty() || value == "unknown" || value == "unspecified" || value == "reserved")
+    return "";
+  return value;
+}
+
+// What a file without video holds, for the message.
+std::string withoutVideo(const std::vector<const ProbeLine*>& streams) {
+  bool audio = false, subtitles = false, cover = false;
+  for (const ProbeLine* s : streams) {
+    const std::string type = s->get("codec_type");
+    audio = audio || type == "audio";
+    subtitles = subtitles || type == "subtitle";
+    cover = cover || type == "video";
+  }
+  std::string holds = audio && subtitles ? "audio and subtitles"
+                      : audio            ? "audio"
+                      : subtitles        ? "subtitles"
+                                         : "";
+  if (holds.empty()) return "it holds no video";
+  return "it holds " + holds + " but no video" + (cover ? " (only a cover picture)" : "");
+}
+
+}  // namespace
+
+bool probeMedia(const std::string& path, MediaInfo* info, std::string* problem) {
   *info = MediaInfo();
+  problem->clear();
   std::string out, error;
   int status = -1;
-  // One pass over the packets (nothing is decoded): the streams, and the
-  // times and count of the video frames.
+  // One pass over the packets (nothing is decoded): the streams, and how many
+  // packets each has.
   if (!runChildForOutput({"ffprobe", "-v", "error", "-show_entries",
                           "stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
-                          "r_frame_rate,sample_aspect_ratio:stream_side_data=rotation:format="
-                          "start_time:packet=stream_index,pts_time",
+                          "r_frame_rate,sample_aspect_ratio,color_range,color_space,color_"
+                          "transfer,color_primaries:stream_disposition=attached_pic:stream_tags="
+                          "alpha_mode:stream_side_data=rotation:packet=stream_index",
                           "-of", "compact", ffmpegFileName(path)},
-                         &out, &status, &error) ||
-      status != 0)
+                         &out, &status, &error)) {
+    *problem = error + " (ffprobe comes with ffmpeg; is it installed?)";
     return false;
+  }
+  if (status != 0) return false;
   const std::vector<ProbeLine> lines = parseCompact(out);
-  const ProbeLine* video = nullptr;
+  std::vector<const ProbeLine*> streams;
+  std::vector<const ProbeLine*> videos;  // cover pictures left out
+  std::map<std::string, long> packets;   // by stream index
   const ProbeLine* audio = nullptr;
   for (const ProbeLine& l : lines) {
-    if (l.section == "format") info->startTime = std::atof(l.get("start_time").c_str());
+    if (l.section == "packet") ++packets[l.get("stream_index")];
     if (l.section != "stream") continue;
-    if (!video && l.get("codec_type") == "video") video = &l;
+    streams.push_back(&l);
+    if (l.get("codec_type") == "video" && l.get("disposition:attached_pic") != "1")
+      videos.push_back(&l);
     if (!audio && l.get("codec_type") == "audio") audio = &l;
   }
-  if (!video) return false;
+  if (videos.empty()) {
+    *problem = withoutVideo(streams);
+    return false;
+  }
+  // A lone frame ahead of a real video stream (a cover picture not marked as
+  // one) is not what the file shows.
+  const ProbeLine* video = videos.front();
+  for (const ProbeLine* v : videos) {
+    if (packets[v->get("index")] > 1) {
+      video = v;
+      break;
+    }
+  }
+  info->videoStream = std::atoi(video->get("index").c_str());
+  info->frameCount = packets[video->get("index")];
+  if (info->frameCount == 0) {
+    *problem = "its video stream has no frames";
+    return false;
+  }
+  info->still = info->frameCount == 1;
   info->width = std::atoi(video->get("width").c_str());
   info->height = std::atoi(video->get("height").c_str());
-  if (info->width <= 0 || info->height <= 0) return false;
+  if (info->width <= 0 || info->height <= 0) {
+    *problem = "its video has no picture size";
+    return false;
+  }
   if (audio) {
     info->audioCodec = audio->get("codec_name");
+    info->audioStream = std::atoi(audio->get("index").c_str());
     info->hasAudio = true;
   }
+  if (video->get("tag:alpha_mode") == "1") {
+    const std::string codec = video->get("codec_name");
+    if (codec == "vp9") info->alphaDecoder = "libvpx-vp9";
+    if (codec == "vp8") info->alphaDecoder = "libvpx";
+  }
+  info->colorPrimaries = colourTag(*video, "color_primaries");
+  info->colorTransfer = colourTag(*video, "color_transfer");
+  info->colorMatrix = colourTag(*video, "color_space");
+  info->colorRange = colourTag(*video, "color_range");
 
   const std::string sar = video->get("sample_aspect_ratio");
   const size_t colon = sar.find(':');
@@ -125,27 +192,6 @@ bool probeMedia(const std::string& path, MediaInfo* info) {
   if (info->framesPerSecond <= 0) {
     info->frameRate = "30";
     info->framesPerSecond = 30.0;
-  }
-
-  // Sorted, the packet times are the frames' presentation times.
-  const std::string index = video->get("index");
-  std::vector<double> times;
-  bool timed = true;
-  for (const ProbeLine& l : lines) {
-    if (l.section != "packet" || l.get("stream_index") != index) continue;
-    const std::string t = l.get("pts_time");
-    char* stop = nullptr;
-    const double seconds = std::strtod(t.c_str(), &stop);
-    if (t.empty() || stop == t.c_str()) timed = false;  // "N/A"
-    times.push_back(seconds);
-  }
-  info->frameCount = static_cast<long>(times.size());
-  info->still = times.size() <= 1;
-  if (timed && !times.empty()) {
-    std::sort(times.begin(), times.end());
-    info->firstFrameTime = times.front();
-    for (double& t : times) t -= info->firstFrameTime;
-    info->frameTimes = times;
   }
   return true;
 }

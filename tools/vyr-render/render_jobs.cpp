@@ -16,10 +16,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The plugin keeps its own real-time clock, so frames are handed over at the
-// times a live host would hand them over.
+// times a live host would hand them over. The wait goes in short steps: a
+// stop asked for by a signal is honoured at once, even inside a long pause of
+// a variable-rate clip.
 void waitForFrameTime(Clock::time_point start, double seconds) {
-  std::this_thread::sleep_until(
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  const Clock::time_point due =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  constexpr std::chrono::milliseconds kStep(20);
+  while (!interruptRequested() && Clock::now() < due)
+    std::this_thread::sleep_until(std::min(due, Clock::now() + kStep));
 }
 
 // An instance with the run's parameter values sent, ready for frames.
@@ -100,16 +105,23 @@ struct ClipSink {
   OutputFile file;      // the MP4 being encoded
   OutputFolder frames;  // the sequence
   ClipWriter writer;
+  std::string audioFrom;  // the input, when its sound goes into the MP4
+  bool open = false;
 };
 
-bool openSink(ClipSink& sink, OutputKind kind, const std::string& output, const MediaInfo& info,
-              const std::string& audioFrom, std::string* error) {
-  sink.kind = kind;
-  sink.output = output;
-  if (kind == OutputKind::PictureSequence)
-    return beginOutputFolder(sink.frames, folderOf(output), error);
-  if (!beginOutputFile(sink.file, output, error)) return false;
-  if (openClipWriter(sink.writer, sink.file.temporary, info, audioFrom, error)) return true;
+// Opened at the first decoded frame: the encoder needs to know where the
+// video starts beside the sound.
+bool openSink(ClipSink& sink, const MediaInfo& info, double videoStart, std::string* error) {
+  if (sink.kind == OutputKind::PictureSequence) {
+    sink.open = beginOutputFolder(sink.frames, folderOf(sink.output), error);
+    return sink.open;
+  }
+  if (!beginOutputFile(sink.file, sink.output, error)) return false;
+  if (openClipWriter(sink.writer, sink.file.temporary, info, sink.audioFrom, videoStart, error)) {
+    sink.open = true;
+    return true;
+  }
+  abandonClipWriter(sink.writer);
   abandonOutputFile(sink.file);
   return false;
 }
@@ -149,21 +161,13 @@ bool finishSink(ClipSink& sink, const RenderSettings& settings, std::string* err
 
 // A failed run takes back everything it wrote, and only that.
 void abandonSink(ClipSink& sink) {
+  if (!sink.open) return;
   if (sink.kind == OutputKind::PictureSequence) {
     abandonOutputFolder(sink.frames);
     return;
   }
-  closeClipWriter(sink.writer);
+  abandonClipWriter(sink.writer);
   abandonOutputFile(sink.file);
-}
-
-// The clip's own time of frame `n`; evenly spaced when the container lists
-// no times (or fewer than it decodes).
-double frameTime(const MediaInfo& info, long n) {
-  const long listed = static_cast<long>(info.frameTimes.size());
-  if (n < listed) return info.frameTimes[static_cast<size_t>(n)];
-  if (listed == 0) return n / info.framesPerSecond;
-  return info.frameTimes.back() + (n - (listed - 1)) / info.framesPerSecond;
 }
 
 bool driveClip(const PluginSession& session, ClipReader& reader, const MediaInfo& info,
@@ -179,13 +183,26 @@ bool driveClip(const PluginSession& session, ClipReader& reader, const MediaInfo
   Picture output;
   bool ok = true;
   long n = 0;
-  while (ok && readClipFrame(reader, &input.rgba)) {
+  double decoded = 0.0;     // the frame's time in the file
+  double firstFrame = 0.0;  // the clip's time starts at its first frame
+  while (ok && readClipFrame(reader, &input.rgba, &decoded)) {
     if (interruptedError(error)) {
       ok = false;
       break;
     }
-    const double seconds = frameTime(info, n);
+    if (n == 0) {
+      firstFrame = decoded;
+      if (!openSink(sink, info, firstFrame, error)) {
+        ok = false;
+        break;
+      }
+    }
+    const double seconds = decoded - firstFrame;
     if (!settings.fast) waitForFrameTime(start, seconds);
+    if (interruptedError(error)) {
+      ok = false;
+      break;
+    }
     ok = renderFrame(driver, toGLPixels(input), seconds, &output, error) &&
          writeToSink(sink, output, n + 1, seconds, error);
     if (ok) showProgress(progress, ++n);
@@ -222,10 +239,9 @@ bool renderClipToFile(const PluginSession& session, const std::string& input, co
   if (!openClipReader(reader, input, info, error)) return false;
   const bool audio = settings.keepAudio && info.hasAudio && kind == OutputKind::Clip;
   ClipSink sink;
-  if (!openSink(sink, kind, output, info, audio ? input : "", error)) {
-    closeClipReader(reader);
-    return false;
-  }
+  sink.kind = kind;
+  sink.output = output;
+  if (audio) sink.audioFrom = input;
   bool ok = driveClip(session, reader, info, settings, sink, frames, error);
   const bool decoded = closeClipReader(reader);
   if (ok && !decoded) {
@@ -233,7 +249,7 @@ bool renderClipToFile(const PluginSession& session, const std::string& input, co
     ok = false;
   }
   if (ok && *frames == 0) {
-    *error = "'" + input + "' has no video frames";
+    *error = "ffmpeg decoded no video frame from '" + input + "'";
     ok = false;
   }
   if (ok && interruptedError(error)) ok = false;

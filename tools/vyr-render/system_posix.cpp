@@ -16,15 +16,22 @@ extern char** environ;
 bool startChild(ChildProcess& child, const std::vector<std::string>& argv, ChildPipe pipe,
                 std::string* error) {
   int fds[2] = {-1, -1};
-  if (pipe != ChildPipe::None && pipe2(fds, O_CLOEXEC) != 0) {
+  int extra[2] = {-1, -1};
+  if ((pipe != ChildPipe::None && pipe2(fds, O_CLOEXEC) != 0) ||
+      (pipe == ChildPipe::FromChildStdoutAndFd3 && pipe2(extra, O_CLOEXEC) != 0)) {
     if (error) *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    for (int fd : {fds[0], fds[1]})
+      if (fd >= 0) close(fd);
     return false;
   }
+  const bool fromStdout =
+      pipe == ChildPipe::FromChildStdout || pipe == ChildPipe::FromChildStdoutAndFd3;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // dup2 clears close-on-exec on the target, so only the intended end survives exec.
   if (pipe == ChildPipe::ToChildStdin) posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  if (pipe == ChildPipe::FromChildStdout) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (fromStdout) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (extra[1] >= 0) posix_spawn_file_actions_adddup2(&actions, extra[1], 3);
 
   // A group of its own: Ctrl-C at the terminal reaches only us, and we stop
   // the child, so the run ends the same way whoever would have noticed first.
@@ -41,8 +48,8 @@ bool startChild(ChildProcess& child, const std::vector<std::string>& argv, Child
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
-    if (fds[0] >= 0) close(fds[0]);
-    if (fds[1] >= 0) close(fds[1]);
+    for (int fd : {fds[0], fds[1], extra[0], extra[1]})
+      if (fd >= 0) close(fd);
     if (error) *error = "cannot start " + argv[0] + ": " + std::strerror(rc);
     return false;
   }
@@ -51,9 +58,13 @@ bool startChild(ChildProcess& child, const std::vector<std::string>& argv, Child
   if (pipe == ChildPipe::ToChildStdin) {
     close(fds[0]);
     child.stdinFd = fds[1];
-  } else if (pipe == ChildPipe::FromChildStdout) {
+  } else if (fromStdout) {
     close(fds[1]);
     child.stdoutFd = fds[0];
+  }
+  if (extra[1] >= 0) {
+    close(extra[1]);
+    child.fd3 = extra[0];
   }
   return true;
 }
@@ -61,7 +72,8 @@ bool startChild(ChildProcess& child, const std::vector<std::string>& argv, Child
 int finishChild(ChildProcess& child) {
   if (child.stdinFd >= 0) close(child.stdinFd);
   if (child.stdoutFd >= 0) close(child.stdoutFd);
-  child.stdinFd = child.stdoutFd = -1;
+  if (child.fd3 >= 0) close(child.fd3);
+  child.stdinFd = child.stdoutFd = child.fd3 = -1;
   if (child.pid < 0) return -1;
   int status = 0;
   pid_t r;
@@ -103,6 +115,14 @@ bool readFully(int fd, void* data, size_t size, size_t* got) {
   }
   if (got) *got = done;
   return done == size;
+}
+
+size_t readSome(int fd, void* data, size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 bool writeFully(int fd, const void* data, size_t size) {

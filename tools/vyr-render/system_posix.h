@@ -10,9 +10,12 @@ struct ChildProcess {
   int pid = -1;
   int stdinFd = -1;   // ours to write when the child reads from a pipe
   int stdoutFd = -1;  // ours to read when the child writes to a pipe
+  int fd3 = -1;       // ours to read when the child also writes to its fd 3
 };
 
-enum class ChildPipe { None, ToChildStdin, FromChildStdout };
+// FromChildStdoutAndFd3: a second output pipe, for what the child can be told
+// to write to "/dev/fd/3" beside its main output.
+enum class ChildPipe { None, ToChildStdin, FromChildStdout, FromChildStdoutAndFd3 };
 
 // Starts argv[0] (looked up in PATH) with the arguments as given; no shell is
 // involved, so file names need no quoting. The child's stderr is ours; it runs
@@ -33,6 +36,9 @@ bool runChildForOutput(const std::vector<std::string>& argv, std::string* output
 // how many arrived).
 bool readFully(int fd, void* data, size_t size, size_t* got);
 bool writeFully(int fd, const void* data, size_t size);
+// Reads what is there, at most `size` bytes, waiting for at least one; 0 at
+// the end of the stream or on an error.
+size_t readSome(int fd, void* data, size_t size);
 
 // A name under which a child process opens the same file as `path`
 // ("/dev/fd/N" of a descriptor it inherits), whatever characters `path` holds;
