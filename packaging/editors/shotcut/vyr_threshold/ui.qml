@@ -19,8 +19,11 @@ Item {
             'Person': 'Auto',
             'Edge Soft': 0.25
         })
-    readonly property var bgColors: ['Red', 'Blue', 'Green', 'Yellow', 'Magenta', 'Orange', 'White']
-    readonly property var personModes: ['Auto', 'AI Person', 'Input Alpha', 'Whole Frame']
+    // The option names of the string parameters, in the module's order.
+    readonly property var options: ({
+            'BG Color': ['Red', 'Blue', 'Green', 'Yellow', 'Magenta', 'Orange', 'White'],
+            'Person': ['Auto', 'AI Person', 'Input Alpha', 'Whole Frame']
+        })
     readonly property var sliders: [thresholdSlider, bgThresholdSlider, grainSlider, scanlinesSlider, mixSlider, edgeSoftSlider]
     property bool updating: false
 
@@ -28,8 +31,8 @@ Item {
         updating = true;
         for (var i = 0; i < sliders.length; ++i)
             sliders[i].value = filter.getDouble(sliders[i].parameter) * 100;
-        bgColorCombo.currentIndex = Math.max(0, bgColors.indexOf(filter.get('BG Color')));
-        personCombo.currentIndex = Math.max(0, personModes.indexOf(filter.get('Person')));
+        bgColorCombo.currentIndex = Math.max(0, options['BG Color'].indexOf(filter.get('BG Color')));
+        personCombo.currentIndex = Math.max(0, options['Person'].indexOf(filter.get('Person')));
         transparentCheck.checked = filter.getDouble('Background') >= 0.5;
         updating = false;
     }
@@ -135,13 +138,13 @@ Item {
             id: bgColorCombo
 
             implicitWidth: 180
-            model: bgColors
-            onActivated: setValue('BG Color', bgColors[currentIndex])
+            model: options['BG Color']
+            onActivated: setValue('BG Color', options['BG Color'][currentIndex])
         }
 
         Shotcut.UndoButton {
             onClicked: {
-                bgColorCombo.currentIndex = bgColors.indexOf(defaults['BG Color']);
+                bgColorCombo.currentIndex = options['BG Color'].indexOf(defaults['BG Color']);
                 setValue('BG Color', defaults['BG Color']);
             }
         }
@@ -213,13 +216,13 @@ Item {
             id: personCombo
 
             implicitWidth: 180
-            model: personModes
-            onActivated: setValue('Person', personModes[currentIndex])
+            model: options['Person']
+            onActivated: setValue('Person', options['Person'][currentIndex])
         }
 
         Shotcut.UndoButton {
             onClicked: {
-                personCombo.currentIndex = personModes.indexOf(defaults['Person']);
+                personCombo.currentIndex = options['Person'].indexOf(defaults['Person']);
                 setValue('Person', defaults['Person']);
             }
         }
