@@ -176,8 +176,8 @@ class XmlReader {
   }
   std::string name() {
     const size_t start = pos_;
-    while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) ||
-                                std::strchr("_-.:", s_[pos_])))
+    while (pos_ < s_.size() &&
+           (std::isalnum(static_cast<unsigned char>(s_[pos_])) || std::strchr("_-.:", s_[pos_])))
       ++pos_;
     return s_.substr(start, pos_ - start);
   }
@@ -278,7 +278,8 @@ std::string unbalancedAt(const std::string& qml) {
     } else if (c == '\'' || c == '"') {
       size_t j = i + 1;
       while (j < qml.size() && qml[j] != c && qml[j] != '\n') j += qml[j] == '\\' ? 2 : 1;
-      if (j >= qml.size() || qml[j] != c) return "a string not closed at offset " + std::to_string(i);
+      if (j >= qml.size() || qml[j] != c)
+        return "a string not closed at offset " + std::to_string(i);
       i = j;
     } else if (std::strchr("([{", c)) {
       open.push_back(c);
@@ -333,7 +334,8 @@ class EditorDescriptions : public ::testing::Test {
 };
 Module* EditorDescriptions::module = nullptr;
 
-TEST_F(EditorDescriptions, KdenliveEffectNamesEveryModuleParameterWithItsTypeRangeDefaultAndOptions) {
+TEST_F(EditorDescriptions,
+       KdenliveEffectNamesEveryModuleParameterWithItsTypeRangeDefaultAndOptions) {
   XmlReader reader(testsupport::readText(kKdenliveFile));
   XmlElement effect;
   ASSERT_TRUE(reader.read(&effect)) << kKdenliveFile << ": " << reader.error;
@@ -377,7 +379,8 @@ TEST_F(EditorDescriptions, KdenliveEffectNamesEveryModuleParameterWithItsTypeRan
         break;
       }
       default:
-        ADD_FAILURE() << "a module parameter of frei0r type " << m.type << " the test does not know";
+        ADD_FAILURE() << "a module parameter of frei0r type " << m.type
+                      << " the test does not know";
     }
   }
 }
@@ -467,8 +470,9 @@ TEST(EditorDescriptionReaders, RefuseTextsThatAreNotWellFormed) {
     XmlElement root;
     EXPECT_FALSE(reader.read(&root)) << "accepted: " << text;
   }
-  XmlReader good("<?xml version='1.0'?>\n<!DOCTYPE kpartgui>\n<!-- c -->\n"
-                 "<effect tag=\"a &amp; b\"><name>N</name><p type='list'/></effect>\n");
+  XmlReader good(
+      "<?xml version='1.0'?>\n<!DOCTYPE kpartgui>\n<!-- c -->\n"
+      "<effect tag=\"a &amp; b\"><name>N</name><p type='list'/></effect>\n");
   XmlElement root;
   ASSERT_TRUE(good.read(&root)) << good.error;
   EXPECT_EQ(root.attribute("tag"), "a & b");
