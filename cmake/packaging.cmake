@@ -27,6 +27,8 @@ else()
   install(TARGETS VyrFXThreshold LIBRARY DESTINATION plugins)
   install(TARGETS vyr-render vyr-nn RUNTIME DESTINATION bin)
   install(TARGETS vyr_threshold_frei0r LIBRARY DESTINATION frei0r)
+  # What Shotcut and Kdenlive need to list the frei0r module among their effects.
+  install(DIRECTORY packaging/editors/ DESTINATION editors)
   install(FILES packaging/INSTALL-linux.txt DESTINATION . RENAME INSTALL.txt)
   # GLEW is the system's shared library; its licence comes along all the same.
   set(VYR_GLEW_COPYRIGHT /usr/share/doc/libglew2.2/copyright)
