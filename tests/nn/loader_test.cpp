@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -330,6 +332,9 @@ TEST(SharedWeightsDeathTest, AnExitWhileAnotherThreadLoadsNetsEndsCleanly) {
   for (int round = 0; round < 10; ++round)
     EXPECT_EXIT(
         {
+          // Registered before the cache exists, so it runs after the cache
+          // would be destroyed: the host's own exit work, which takes time.
+          std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
           std::atomic<bool> loading{false};
           std::thread([&] {
             for (;;) {
