@@ -60,16 +60,31 @@ void AnalysisHandoff::requestStop() {
 }
 
 void AnalysisHandoff::reset() {
-  std::lock_guard<std::mutex> lock(mutex);
-  stopRequested = false;
-  jobPending = false;
-  workerBusy = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopRequested = false;
+    jobPending = false;
+    workerBusy = false;
+  }
+  settled.notify_all();
 }
 
 bool AnalysisHandoff::waitForJob(AnalysisJob& out) {
+  return waitForJob(out, std::chrono::hours(24 * 365)) == JobWait::Job;
+}
+
+JobWait AnalysisHandoff::waitForJob(AnalysisJob& out, std::chrono::milliseconds idleLimit) {
   std::unique_lock<std::mutex> lock(mutex);
-  wakeup.wait(lock, [&] { return stopRequested || jobPending; });
-  if (stopRequested) return false;
+  if (!wakeup.wait_for(lock, idleLimit, [&] { return stopRequested || jobPending; }))
+    return JobWait::Idle;
+  if (stopRequested) {
+    // The pending job is discarded, not left for a worker that is gone.
+    const bool discarded = jobPending;
+    jobPending = false;
+    lock.unlock();
+    if (discarded) settled.notify_all();
+    return JobWait::Stop;
+  }
   out.pixels.swap(jobSlot.pixels);
   out.width = jobSlot.width;
   out.height = jobSlot.height;
@@ -77,7 +92,7 @@ bool AnalysisHandoff::waitForJob(AnalysisJob& out) {
   std::memcpy(out.faceRoi, jobSlot.faceRoi, sizeof out.faceRoi);
   jobPending = false;
   workerBusy = true;
-  return true;
+  return JobWait::Job;
 }
 
 void AnalysisHandoff::publishResult(AnalysisResult& in) {

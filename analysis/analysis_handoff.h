@@ -3,6 +3,7 @@
 // one result slot, the region of the next face crop and the frame aspect it is
 // placed by. All of it sits behind one private lock; byte arrays cross by
 // swapping, never by sharing, and nobody holds the lock while working.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,9 @@ struct AnalysisResult {
   SubjectInfo info;
   const void* weights = nullptr;  // the segmentation weights that made it
 };
+
+// Why the worker's wait ended.
+enum class JobWait { Job, Stop, Idle };
 
 // The shared state at one instant, for tests and benchmarks.
 struct HandoffSnapshot {
@@ -62,13 +66,16 @@ class AnalysisHandoff {
   bool takeResult(uint64_t& consumedSequence, AnalysisResult& result);
   // Asks the worker to end; it finishes the job in hand first.
   void requestStop();
-  // Once the worker is joined: clears the flags for the next worker.
+  // Once the worker is joined: clears the flags for the next worker and
+  // wakes anyone waiting for it to be idle.
   void reset();
 
   // Worker.
   // Sleeps until a job or a stop request comes; false on a stop (a pending
   // job is then discarded). Swaps the job's pixels with `job.pixels`.
   bool waitForJob(AnalysisJob& job);
+  // The same, giving up after `idleLimit` without a job or a stop.
+  JobWait waitForJob(AnalysisJob& job, std::chrono::milliseconds idleLimit);
   // Swaps `result.mask` into the result slot as the newest result; with a
   // person in it, the next face crop follows the person's head.
   void publishResult(AnalysisResult& result);

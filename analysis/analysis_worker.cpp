@@ -1,5 +1,6 @@
 #include "analysis/analysis_worker.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,10 @@
 std::atomic<void (*)()> gAnalysisJobHook{nullptr};
 
 namespace {
+
+// An idle worker looks for networks the pool can free this often: one not
+// lent for kNetworkIdleSeconds goes within this much longer.
+constexpr std::chrono::milliseconds kIdleSweepInterval{1000};
 
 // One message per process, however many instances fail.
 std::atomic<bool> gJobFailureLogged{false};
@@ -94,7 +99,15 @@ void workerMain(AnalysisHandoff& handoff) {
   WorkerState state;
   buildFaceAnchors(state.anchors);
 
-  while (handoff.waitForJob(state.job)) {
+  for (;;) {
+    const JobWait wait = handoff.waitForJob(state.job, kIdleSweepInterval);
+    if (wait == JobWait::Stop) break;
+    if (wait == JobWait::Idle) {
+      // Nothing else frees networks while no lease returns (a paused host,
+      // Whole Frame mode).
+      releaseIdleNetworks(kNetworkIdleSeconds);
+      continue;
+    }
     try {
       analyse(state);
       handoff.publishResult(state.result);

@@ -5,8 +5,9 @@
 // At most kNetworksPerModel of one model exist at once: more could not run any
 // sooner on a machine with that few cores, and a worker that finds them all
 // lent waits for one (a run takes a few milliseconds). A network not lent for
-// kNetworkIdleSeconds is freed, as are all of them when the last worker ends;
-// its decoded weights go with the last network of the model.
+// kNetworkIdleSeconds is freed (by the next return of a lease, or by an idle
+// worker's sweep within a second), as are all of them when the last worker
+// ends; its decoded weights go with the last network of the model.
 #include "nn/model_format.h"
 #include "nn/neural_net.h"
 

@@ -85,12 +85,17 @@ void setHostLogCallback(HostLogCallback callback) {
   std::unique_lock<std::mutex> lock(slot.mutex);
   slot.callback = callback;
   const uint64_t swap = ++slot.generation;
-  // A callback that swaps the callback itself runs on this thread and returns
-  // only after this call: its own relay is not waited for.
+  // A thread inside a relay is inside the host's callback: if it waited for
+  // other relays, two of them swapping at once would wait for each other.
   const std::thread::id self = std::this_thread::get_id();
-  slot.relayEnded.wait(lock, [&] {
+  for (const RelayRecord* r = slot.inFlight; r; r = r->next)
+    if (r->thread == self) return;
+  // Any other relay may be waiting for a lock the host holds around this
+  // call: the wait is bounded, and a relay still running after it finishes
+  // with the old callback.
+  slot.relayEnded.wait_for(lock, kLogCallbackSwapWait, [&] {
     for (const RelayRecord* r = slot.inFlight; r; r = r->next)
-      if (r->generation < swap && r->thread != self) return false;
+      if (r->generation < swap) return false;
     return true;
   });
 }

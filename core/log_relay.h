@@ -3,6 +3,7 @@
 // ever hears from its own GL thread: lines written elsewhere wait in a short
 // queue until the next flush, which the plugin performs at the start of every
 // GL initialisation and frame.
+#include <chrono>
 
 // The host's sink; its result, if any, is ignored.
 using HostLogCallback = void (*)(const char* line);
@@ -13,11 +14,14 @@ void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Makes the calling thread the GL thread and relays every waiting line to it.
 void flushLog();
 
-// Installs (or, with null, removes) the host's sink. Once it returns, the sink
-// it replaced is not running on another thread and is never called again, so
-// the host may free it. Relays that took the old sink are waited for: do not
-// call this while holding a lock that the old sink takes.
+// Installs (or, with null, removes) the host's sink; relays that start after
+// it returns use the new one. It then waits, at most kLogCallbackSwapWait,
+// for relays still inside the sink it replaced, so that the host may free it:
+// only a relay stuck on a lock the caller holds outlasts the wait, and it
+// finishes with the old sink once that lock is released. A call made from
+// inside the sink itself does not wait.
 void setHostLogCallback(HostLogCallback callback);
+constexpr std::chrono::milliseconds kLogCallbackSwapWait{100};
 
 // Limits of the queue.
 constexpr int kLogLineMax = 2047;  // characters per line, longer text is cut

@@ -82,11 +82,17 @@ ModelKey keyOf(const ModelDesc& d) {
 
 std::shared_ptr<const LayerTable> sharedLayerTable(const ModelDesc& desc,
                                                    std::shared_ptr<LayerTable>& building) {
-  static std::mutex mutex;
-  static std::map<ModelKey, std::weak_ptr<const LayerTable>> tables;
+  struct Cache {
+    std::mutex mutex;
+    std::map<ModelKey, std::weak_ptr<const LayerTable>> tables;
+  };
+  // Never destroyed: a worker of a host that exits without ending its
+  // instances may still load a network while static objects are destroyed.
+  static Cache* const cache = new Cache;
+  auto& tables = cache->tables;
   const ModelKey key = keyOf(desc);
   // Held while decoding, so a second loader of the same model waits and shares.
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(cache->mutex);
   for (auto it = tables.begin(); it != tables.end();)
     it = it->second.expired() ? tables.erase(it) : std::next(it);
   if (auto it = tables.find(key); it != tables.end())

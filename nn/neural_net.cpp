@@ -8,6 +8,13 @@
 #include "nn/operators.h"
 
 bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
+  // A net loaded before is emptied first: a load that fails below leaves no
+  // net, never the old layers over buffers that are gone.
+  layers = SharedLayers();
+  buffers.clear();
+  arena_.reset();
+  arenaFloats_ = 0;
+
   shapes.assign(desc.tensors, desc.tensors + desc.tensorCount);
   inputTensor = desc.inputTensor;
   outputTensor = desc.firstOutput;
@@ -36,9 +43,6 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
     use(records);
   }
   const MemoryPlan plan = planMemory(runDesc, keep, planned);
-  buffers.clear();
-  arena_.reset();
-  arenaFloats_ = 0;
   arena_ = allocateArena(plan.arenaFloats);
   arenaFloats_ = plan.arenaFloats;
   buffers.reserve(shapes.size());

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/log_relay.h"
+#include "fx/effect_spec.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/glew_once.h"
 
@@ -64,7 +65,12 @@ bool prepare(CFFGLPlugin* made, const FFGLViewport* viewport) {
     in.PointerValue = &record;
     if (ffglDispatch(kFFSetParameter, in, made).UIntValue == kFFFail) return false;
   }
-  return initialiseGlewOnce() && made->initGL(viewport) == kFFSuccess;
+  if (!initialiseGlewOnce()) {
+    // After the line that said why, the one hosts' logs know.
+    logMessage("%s: GL init failed", kCurrentEffect.displayName);
+    return false;
+  }
+  return made->initGL(viewport) == kFFSuccess;
 }
 
 FFMixed instantiate(const FFGLViewport* viewport) {

@@ -34,6 +34,7 @@ VYR_EXPORT FFMixed plugMain(uint32_t code, FFMixed input, void* instance) {
     return ffglDispatch(code, input, instance);
   } catch (...) {
     logMessage("%s: call %u failed: %s", kCurrentEffect.displayName, code, exceptionText());
+    if (code == kFFInstantiateGL) logMessage("%s: GL init failed", kCurrentEffect.displayName);
   }
   FFMixed failure;
   failure.PointerValue = nullptr;

@@ -72,8 +72,14 @@ FxPlugin::~FxPlugin() {
   effect = nullptr;
 }
 
+bool FxPlugin::onForeignContext() const {
+  if (glContext && currentGLContext() != glContext) return true;
+  // Without a mark (initGL failed before making it) only the handle tells.
+  return contextMark.vertexArray && !contextMark.isCurrent();
+}
+
 bool FxPlugin::onOwnContext() {
-  if (!glContext || currentGLContext() == glContext) return true;
+  if (!onForeignContext()) return true;
   if (!contextRefusalLogged) {
     logMessage("%s: frames refused: the current GL context is not the one it was made on",
                kCurrentEffect.displayName);
@@ -88,7 +94,7 @@ FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
   glContext = currentGLContext();
   drainGLErrors();
 
-  glReady = triangle.create();
+  glReady = contextMark.create() && triangle.create();
   if (glReady) {
     const std::string fragment = makeFragmentSource(kCopyFragmentBody);
     glReady = copyProgram.build(kFullscreenVertexShader, fragment.c_str(), "copy");
@@ -107,7 +113,7 @@ FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
 }
 
 FFResult FxPlugin::deinitGL() {
-  if (glContext && currentGLContext() != glContext) {
+  if (onForeignContext()) {
     // Our names here may be the host's own objects: delete nothing, and let
     // ours go with the context they were made in.
     analyzer.stopWorker();
@@ -124,6 +130,7 @@ FFResult FxPlugin::deinitGL() {
   copyProgram.release();
   triangle.release();
   whiteMask.release();
+  contextMark.release();
   glReady = false;
   return kFFSuccess;
 }

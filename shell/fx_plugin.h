@@ -11,6 +11,7 @@
 #include "gl/fullscreen_triangle.h"
 #include "gl/shader_program.h"
 #include "gl/texture_2d.h"
+#include "shell/context_mark.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/frame_clock.h"
 
@@ -60,10 +61,13 @@ class FxPlugin : public CFFGLPlugin {
   int64_t frameCounter = 0;
 
   // GL names belong to the context they were made in. Null: no context could
-  // be named at initGL, and none is checked.
+  // be named at initGL, and only the mark is checked. The mark tells that
+  // context from a new one that got the same handle.
   const void* glContext = nullptr;
+  ContextMark contextMark;
   bool contextRefusalLogged = false;
   bool onOwnContext();
+  bool onForeignContext() const;
 };
 
 // Seconds since the process-wide clock origin, taken on first use.

@@ -28,29 +28,34 @@ bool atLeast41(const char* version) {
 bool initialiseGlewOnce() {
   static std::mutex mutex;
   static GlewState state = GlewState::Untried;
-  std::lock_guard<std::mutex> lock(mutex);
-
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  const bool recent = atLeast41(version);
-  // GLEW loads only the entry points of the version it finds, so it waits for
-  // a context that has them all.
-  if (state == GlewState::Untried && recent) {
-    const GLenum status = glewInit();
-    // Debian's GLEW is built for GLX: under an EGL context it loads every
-    // entry point and then reports that it found no X display.
-    if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
-      state = GlewState::Broken;
-      logMessage("%s: cannot load the OpenGL entry points: %s", kCurrentEffect.displayName,
-                 reinterpret_cast<const char*>(glewGetErrorString(status)));
-      return false;
+  // The line is written after unlocking: on the GL thread it goes straight to
+  // the host, which is never called under a lock of ours.
+  char failure[256] = {};
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const bool recent = atLeast41(version);
+    // GLEW loads only the entry points of the version it finds, so it waits
+    // for a context that has them all.
+    if (state == GlewState::Untried && recent) {
+      const GLenum status = glewInit();
+      // Debian's GLEW is built for GLX: under an EGL context it loads every
+      // entry point and then reports that it found no X display.
+      if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
+        state = GlewState::Broken;
+        std::snprintf(failure, sizeof failure, "%s: cannot load the OpenGL entry points: %s",
+                      kCurrentEffect.displayName,
+                      reinterpret_cast<const char*>(glewGetErrorString(status)));
+      } else if (GLEW_VERSION_4_1) {
+        state = GlewState::Loaded;
+      }
     }
-    if (GLEW_VERSION_4_1) state = GlewState::Loaded;
+    if (state == GlewState::Loaded && recent) return true;
+    if (!failure[0] && state != GlewState::Broken)
+      std::snprintf(failure, sizeof failure,
+                    "%s: OpenGL 4.1 or newer is needed, the context has %s",
+                    kCurrentEffect.displayName, version ? version : "none current");
   }
-  if (state == GlewState::Broken) return false;
-  if (!recent || state != GlewState::Loaded) {
-    logMessage("%s: OpenGL 4.1 or newer is needed, the context has %s", kCurrentEffect.displayName,
-               version ? version : "none current");
-    return false;
-  }
-  return true;
+  if (failure[0]) logMessage("%s", failure);
+  return false;
 }

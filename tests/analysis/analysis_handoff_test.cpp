@@ -2,6 +2,8 @@
 // side gets, and that arrays cross by swapping.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -69,6 +71,56 @@ TEST(AnalysisHandoff, AStopWakesAWaitingWorkerAndResetClearsIt) {
   EXPECT_TRUE(handoff.snapshot().stopRequested);
   handoff.reset();
   EXPECT_FALSE(handoff.snapshot().stopRequested);
+}
+
+// Two results in turn: each is taken once, and a take with nothing new in
+// between gives nothing (the slot then holds the first mask's array).
+TEST(AnalysisHandoff, OverTwoResultsEachIsTakenOnceAndAThirdTakeGivesNothing) {
+  AnalysisHandoff handoff;
+  uint64_t consumed = 0;
+  AnalysisResult taken;
+  for (uint8_t value : {uint8_t{10}, uint8_t{20}}) {
+    AnalysisResult result;
+    result.mask = {value, value};
+    result.width = 2;
+    result.height = 1;
+    handoff.publishResult(result);
+    ASSERT_TRUE(handoff.takeResult(consumed, taken)) << int(value);
+    EXPECT_EQ(taken.mask, (std::vector<uint8_t>{value, value}));
+  }
+  EXPECT_EQ(consumed, 2u);
+  EXPECT_FALSE(handoff.takeResult(consumed, taken)) << "the first, stale mask came back";
+  EXPECT_EQ(taken.mask, (std::vector<uint8_t>{20, 20}));
+}
+
+// A thread waiting for the worker to be idle is woken by whatever ends the
+// wait: a stop that discards the pending job, or a reset. Before either it
+// stays blocked.
+TEST(AnalysisHandoff, AStopThatDiscardsTheJobAndAResetEachWakeWaitUntilIdle) {
+  const float roi[4] = {};
+  const uint8_t pixel[4] = {};
+  for (const bool byReset : {false, true}) {
+    SCOPED_TRACE(byReset ? "reset" : "stop");
+    AnalysisHandoff handoff;
+    handoff.postJob(pixel, 4, 1, 1, false, roi);
+    std::future<void> waiter = std::async(std::launch::async, [&] { handoff.waitUntilIdle(); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    if (byReset) {
+      handoff.reset();
+    } else {
+      handoff.requestStop();
+      AnalysisJob job;
+      EXPECT_FALSE(handoff.waitForJob(job));
+      EXPECT_FALSE(handoff.snapshot().jobPending) << "the discarded job is not pending";
+    }
+    const bool woken = waiter.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(woken);
+    if (!woken) {
+      handoff.reset();
+      handoff.finishJob();  // wakes it, so that the test can end
+    }
+    waiter.get();
+  }
 }
 
 }  // namespace

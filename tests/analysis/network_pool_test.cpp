@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "analysis/analysis_handoff.h"
+#include "analysis/analysis_worker.h"
 #include "analysis/network_pool.h"
 #include "nn/models/embedded_models.h"
 
@@ -76,6 +79,30 @@ TEST_F(NetworkPool, UnusedNetworksAreReleasedAndSoAreAllWhenTheLastUserEnds) {
   networkUserEnded();
   EXPECT_EQ(pooledNetworkCount(kLandscapeSegmentationModel), 0) << "the last worker ended";
   networkUserStarted();  // for TearDown
+}
+
+// A worker with no job (a paused host, Whole Frame mode) still frees a
+// network nobody has borrowed for kNetworkIdleSeconds, with no other lease
+// coming back to notice.
+TEST_F(NetworkPool, AnIdleWorkerFreesANetworkUnusedForTheIdleTime) {
+  AnalysisHandoff handoff;
+  std::thread worker([&] { workerMain(handoff); });
+  std::chrono::steady_clock::time_point returned;
+  {
+    NetworkLease square(kSegmentationModel);
+    returned = std::chrono::steady_clock::now();  // the lease returns just after
+  }
+  EXPECT_EQ(pooledNetworkCount(kSegmentationModel), 1);
+  const auto giveUp = returned + std::chrono::duration<double>(kNetworkIdleSeconds + 3.0);
+  while (pooledNetworkCount(kSegmentationModel) > 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double freedAfter =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count();
+  EXPECT_EQ(pooledNetworkCount(kSegmentationModel), 0)
+      << "still there after " << freedAfter << " s";
+  EXPECT_GE(freedAfter, kNetworkIdleSeconds) << "freed before its idle time";
+  handoff.requestStop();
+  worker.join();
 }
 
 }  // namespace

@@ -101,6 +101,29 @@ TEST_F(Analyzer, AFlatFrameGivesAResultWithoutAPerson) {
   analyzer.deinitGL();
 }
 
+// A send reads back at pack alignment 1 and a pick-up uploads at unpack
+// alignment 1; the host's own alignments are back after every frame.
+TEST_F(Analyzer, SendsAndPickUpsLeaveTheHostsPixelStoreAlignments) {
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  int frames = 0, changed = 0;
+  ASSERT_TRUE(frameUntil(analyzer, [&] {
+    GLint pack = 0, unpack = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    ++frames;
+    changed += pack != 2 || unpack != 8;
+    return analyzer.haveResult;
+  }));
+  EXPECT_GE(analyzer.lastSendTime, 0.0) << "a read-back was started";
+  EXPECT_EQ(changed, 0) << "of " << frames << " frames";
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  analyzer.deinitGL();
+}
+
 TEST_F(Analyzer, TheWorkerStartsWithTheFirstJob) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -166,6 +170,22 @@ TEST(Loader, EmptyUntilLoadedAndReloadingGivesAFreshNetwork) {
   }
 }
 
+// Loading again replaces the net; a load that fails leaves no net, never the
+// old layers over buffers that are gone.
+TEST(Loader, AReloadThatFailsLeavesTheNetUnloaded) {
+  NeuralNet net;
+  net.load(conv1x1Model(6).desc());
+  ASSERT_TRUE(net.isLoaded());
+  TestModel huge;  // 2^47 bytes a tensor: more than any address space
+  huge.shapes.assign(2, TensorShape{1, 32768, 32768, 32768});
+  huge.ops = {record(kOpRelu, 0, -1, 1)};
+  EXPECT_THROW(net.load(huge.desc()), std::bad_alloc);
+  ASSERT_FALSE(net.isLoaded());
+  EXPECT_TRUE(net.buffers.empty());
+  EXPECT_EQ(net.arenaFloats(), 0u);
+  net.run();  // runs nothing
+}
+
 // Relu chain 0 -> 1 -> 2 -> 3 -> 4 -> 5 of 1x1x1x2 tensors, plus `extra`.
 TestModel reluChain(std::vector<OpRecord> extra = {}) {
   TestModel m;
@@ -302,6 +322,32 @@ TEST(SharedWeights, NetsOfOneModelShareOneDecodedTableEvenWhenLoadedAtOnce) {
   EXPECT_NE(c.layers.table(), d.layers.table());
   EXPECT_EQ(c.layers.table(), e.layers.table());
   EXPECT_EQ(d.layers[0].bias, (std::vector<float>{0, 0, 0}));
+}
+
+// A host may exit with a worker still loading networks: the process-wide
+// table cache must still be there while static objects are destroyed.
+TEST(SharedWeightsDeathTest, AnExitWhileAnotherThreadLoadsNetsEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TestModel model = conv1x1Model(6);
+  for (int round = 0; round < 10; ++round)
+    EXPECT_EXIT(
+        {
+          // Registered before the cache exists, so it runs after the cache
+          // would be destroyed: the host's own exit work, which takes time.
+          std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+          std::atomic<bool> loading{false};
+          std::thread([&] {
+            for (;;) {
+              NeuralNet net;
+              net.load(model.desc());
+              loading = true;
+            }
+          }).detach();
+          while (!loading) std::this_thread::yield();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "round " << round;
 }
 
 TEST(Executor, RunsASingleRelu) {

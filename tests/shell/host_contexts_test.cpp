@@ -5,6 +5,9 @@
 
 #include <GL/glew.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +19,25 @@
 #include "tests/support/plugin_file.h"
 #include "tests/support/egl_contexts.h"
 #include "tests/support/gl_test_support.h"
+
+// The plugin asks the host's window system for the current context, and
+// this program answers first (it exports the name): a context can be given
+// another's handle, as a driver may when it reuses freed memory.
+namespace {
+struct HandleAlias {
+  std::atomic<void*> from{nullptr};
+  std::atomic<void*> to{nullptr};
+};
+HandleAlias gHandleAlias;
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void* eglGetCurrentContext() {
+  using Get = void* (*)();
+  static const Get real = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "eglGetCurrentContext"));
+  void* current = real ? real() : nullptr;
+  if (current && current == gHandleAlias.from.load()) return gHandleAlias.to.load();
+  return current;
+}
 
 namespace {
 
@@ -320,6 +342,77 @@ INSTANTIATE_TEST_SUITE_P(ShareGroups, ForeignContext, ::testing::Values(false, t
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Shared" : "Unshared";
                          });
+
+// A host that destroys its context under a live instance and makes a new
+// one can get the old handle back: the handle alone cannot tell them apart.
+TEST_F(HostContexts, AContextRemadeAtTheSameHandleIsNotTakenForTheOldOne) {
+  std::string error;
+  TestContext old;
+  ASSERT_TRUE(testsupport::makeTestContext(old, mainContext.display, GLProfile::Core, 4, 5, nullptr,
+                                           &error))
+      << error;
+  ASSERT_TRUE(testsupport::makeCurrent(old));
+  Slot own;
+  own.make();
+  void* instance = instantiate(plugin, FFGLViewport{0, 0, kWidth, kHeight});
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(setParam(plugin, instance, kPerson, 1.0f));  // AI Person: all of its objects
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(own.frame(plugin, instance));
+    std::this_thread::sleep_for(20ms);
+  }
+
+  // The display change: the old context goes, with every object in it.
+  const void* oldHandle = old.context;
+  ASSERT_TRUE(testsupport::makeCurrent(mainContext));
+  testsupport::destroyTestContext(old);
+  // New contexts are kept until one has the old handle: the allocator may
+  // hand the freed memory to one of the next few. Where it does not (the
+  // test run here never saw it), the new context is given the old handle as
+  // the plugin sees it.
+  std::vector<TestContext> others;
+  TestContext remade;
+  for (int attempt = 0; attempt < 10 && !remade.context; ++attempt) {
+    TestContext made;
+    ASSERT_TRUE(testsupport::makeTestContext(made, mainContext.display, GLProfile::Core, 4, 5,
+                                             nullptr, &error))
+        << error;
+    if (made.context == oldHandle)
+      remade = made;
+    else
+      others.push_back(made);
+  }
+  if (!remade.context) {
+    remade = others.back();
+    others.pop_back();
+    gHandleAlias.from = remade.context;
+    gHandleAlias.to = const_cast<void*>(oldHandle);
+  }
+  for (TestContext& other : others) testsupport::destroyTestContext(other);
+
+  ASSERT_TRUE(testsupport::makeCurrent(remade));
+  Slot there;
+  there.make();
+  HostObjects objects;
+  objects.make();
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  ASSERT_EQ(objects.damage(), "");
+
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(there.frame(plugin, instance)) << "frame " << i;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "nothing left for the host";
+  EXPECT_EQ(objects.damage(), "");
+  EXPECT_EQ(linesContaining("not the one it was made on"), 1);
+
+  EXPECT_TRUE(deinstantiate(plugin, instance));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(objects.damage(), "") << "deinstantiation deleted the host's objects";
+  EXPECT_EQ(linesContaining("left to the context they were made on"), 1);
+
+  there.release();
+  gHandleAlias.from = nullptr;
+  testsupport::makeCurrent(mainContext);
+  testsupport::destroyTestContext(remade);
+}
 
 // Every piece of state a host can set and the plugin has no reason to keep,
 // as glGet reports it. Host defaults the FFGL host hands over are included:

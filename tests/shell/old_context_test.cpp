@@ -66,9 +66,10 @@ TEST(OldContext, IsRefusedWithALineAndALater41ContextStillWorks) {
     std::lock_guard<std::mutex> lock(gLinesMutex);
     lines = gLines;
   }
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("OpenGL 4.1"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("3.3"), std::string::npos) << lines[0] << ": names the version found";
+  EXPECT_EQ(lines[1], "Vyr FX Threshold: GL init failed");
 
   unloadPlugin(plugin);
   testsupport::destroyTestContext(current);
