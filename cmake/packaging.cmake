@@ -29,7 +29,16 @@ else()
   install(TARGETS vyr_threshold_frei0r LIBRARY DESTINATION frei0r)
   # What Shotcut and Kdenlive need to list the frei0r module among their effects.
   install(DIRECTORY packaging/editors/ DESTINATION editors)
-  install(FILES packaging/INSTALL-linux.txt DESTINATION . RENAME INSTALL.txt)
+  # The same text for each processor, titled with the one it is for.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(VYR_INSTALL_TITLE "Vyr FX Threshold for Linux (64-bit ARM, aarch64)")
+  else()
+    set(VYR_INSTALL_TITLE "Vyr FX Threshold for Linux (x86-64)")
+  endif()
+  string(LENGTH "${VYR_INSTALL_TITLE}" title_length)
+  string(REPEAT "=" ${title_length} VYR_INSTALL_TITLE_RULE)
+  configure_file(packaging/INSTALL-linux.txt ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt DESTINATION .)
   # GLEW is the system's shared library; its licence comes along all the same.
   set(VYR_GLEW_COPYRIGHT /usr/share/doc/libglew2.2/copyright)
   if(EXISTS ${VYR_GLEW_COPYRIGHT})

@@ -2,6 +2,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "nn/kernel_level.h"
+#if defined(VYR_KERNELS_X86)
 // GCC 12 sees the undefined upper halves inside some AVX-512 intrinsics as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -11,8 +14,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-
-#include "nn/kernel_level.h"
+#endif
 #include "nn/operators.h"
 #include "nn/simd.h"
 
@@ -40,12 +42,15 @@ VYR_INLINE size_t hardSwishVector(const float* in, float* out, size_t n) {
   return k;
 }
 
-size_t hardSwishSse2(const float* in, float* out, size_t n) {
+// SSE2 on x86-64, NEON on AArch64.
+size_t hardSwishVector4(const float* in, float* out, size_t n) {
   return hardSwishVector<4>(in, out, n);
 }
+#if defined(VYR_KERNELS_X86)
 VYR_TARGET_AVX512 size_t hardSwishAvx512(const float* in, float* out, size_t n) {
   return hardSwishVector<16>(in, out, n);
 }
+#endif
 
 template <int W>
 VYR_INLINE size_t reluVector(const float* in, float* out, size_t n, bool six) {
@@ -56,12 +61,14 @@ VYR_INLINE size_t reluVector(const float* in, float* out, size_t n, bool six) {
   return k;
 }
 
-size_t reluSse2(const float* in, float* out, size_t n, bool six) {
+size_t reluVector4(const float* in, float* out, size_t n, bool six) {
   return reluVector<4>(in, out, n, six);
 }
+#if defined(VYR_KERNELS_X86)
 VYR_TARGET_AVX512 size_t reluAvx512(const float* in, float* out, size_t n, bool six) {
   return reluVector<16>(in, out, n, six);
 }
+#endif
 
 size_t elementCount(const TensorView& in, const TensorView& out) {
   return in.size < out.size ? in.size : out.size;
@@ -73,10 +80,14 @@ void ops::hardSwish(const TensorView& in, const TensorView& out) {
   const size_t n = elementCount(in, out);
   size_t k = 0;
   const KernelLevel level = kernelLevel();
+#if defined(VYR_KERNELS_X86)
   if (level == KernelLevel::Avx512)
     k = hardSwishAvx512(in.data, out.data, n);
   else if (level != KernelLevel::Plain)
-    k = hardSwishSse2(in.data, out.data, n);
+    k = hardSwishVector4(in.data, out.data, n);
+#else
+  if (level != KernelLevel::Plain) k = hardSwishVector4(in.data, out.data, n);
+#endif
   for (; k < n; ++k) out.data[k] = hardSwishOf(in.data[k]);
 }
 
@@ -84,10 +95,14 @@ void ops::relu(const TensorView& in, const TensorView& out) {
   const size_t n = elementCount(in, out);
   size_t k = 0;
   const KernelLevel level = kernelLevel();
+#if defined(VYR_KERNELS_X86)
   if (level == KernelLevel::Avx512)
     k = reluAvx512(in.data, out.data, n, false);
   else if (level != KernelLevel::Plain)
-    k = reluSse2(in.data, out.data, n, false);
+    k = reluVector4(in.data, out.data, n, false);
+#else
+  if (level != KernelLevel::Plain) k = reluVector4(in.data, out.data, n, false);
+#endif
   for (; k < n; ++k) out.data[k] = reluOf(in.data[k]);
 }
 
@@ -95,10 +110,14 @@ void ops::relu6(const TensorView& in, const TensorView& out) {
   const size_t n = elementCount(in, out);
   size_t k = 0;
   const KernelLevel level = kernelLevel();
+#if defined(VYR_KERNELS_X86)
   if (level == KernelLevel::Avx512)
     k = reluAvx512(in.data, out.data, n, true);
   else if (level != KernelLevel::Plain)
-    k = reluSse2(in.data, out.data, n, true);
+    k = reluVector4(in.data, out.data, n, true);
+#else
+  if (level != KernelLevel::Plain) k = reluVector4(in.data, out.data, n, true);
+#endif
   for (; k < n; ++k) out.data[k] = relu6Of(in.data[k]);
 }
 
@@ -119,6 +138,7 @@ float sigmoidShortcut(float x) {
   return sigmoidOf(x);
 }
 
+#if defined(VYR_KERNELS_X86)
 // sigmoidShortcut on many values at once, bit for bit. exp(-x) comes from a table
 // and a short polynomial in double: with -x = (16m + j) ln2/16 + r, |r| <= ln2/32,
 // exp(-x) = 2^m 2^(j/16) exp(r), where 2^(j/16) is one of 16 rounded doubles and
@@ -222,6 +242,7 @@ VYR_TARGET_AVX512 size_t sigmoidAvx512(const float* in, float* out, size_t n) {
   }
   return k;
 }
+#endif
 
 }  // namespace
 
@@ -231,7 +252,10 @@ void ops::sigmoid(const TensorView& in, const TensorView& out) {
     for (size_t k = 0; k < n; ++k) out.data[k] = sigmoidOf(in.data[k]);
   } else {
     size_t k = 0;
+    // On AArch64 the vector levels take the scalar path, which has the plain bytes.
+#if defined(VYR_KERNELS_X86)
     if (kernelLevel() == KernelLevel::Avx512) k = sigmoidAvx512(in.data, out.data, n);
+#endif
     for (; k < n; ++k) out.data[k] = sigmoidShortcut(in.data[k]);
   }
 }

@@ -102,10 +102,13 @@ VYR_INLINE void binaryVector(const BinaryArgs& x) {
                                 o + p * C, C, x.activation);
 }
 
+// SSE2 on x86-64, NEON on AArch64.
 template <BinaryOp OP, bool ADDEND>
-void binarySse2(const BinaryArgs& x) {
+void binaryVector4(const BinaryArgs& x) {
   binaryVector<OP, ADDEND, 4>(x);
 }
+
+#if defined(VYR_KERNELS_X86)
 template <BinaryOp OP, bool ADDEND>
 VYR_TARGET_AVX2 void binaryAvx2(const BinaryArgs& x) {
   binaryVector<OP, ADDEND, 8>(x);
@@ -124,8 +127,17 @@ void binaryAtLevel(KernelLevel level, const BinaryArgs& x) {
   else if (level == KernelLevel::Plain)
     binaryPlain<OP>(x);
   else
-    binarySse2<OP, ADDEND>(x);
+    binaryVector4<OP, ADDEND>(x);
 }
+#else
+template <BinaryOp OP, bool ADDEND>
+void binaryAtLevel(KernelLevel level, const BinaryArgs& x) {
+  if (level == KernelLevel::Plain)
+    binaryPlain<OP>(x);
+  else
+    binaryVector4<OP, ADDEND>(x);
+}
+#endif
 
 template <BinaryOp OP>
 void binary(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out,

@@ -6,10 +6,13 @@
 #include "nn/kernel_level.h"
 #include "nn/simd.h"
 
+// SSE2 on x86-64, NEON on AArch64.
 template <class K>
-void runVectorSse2(const K& k) {
+void runVector4(const K& k) {
   k.template vector<4>();
 }
+
+#if defined(VYR_KERNELS_X86)
 template <class K>
 VYR_TARGET_AVX2 void runVectorAvx2(const K& k) {
   k.template vector<8>();
@@ -29,10 +32,24 @@ void runAtKernelLevel(const K& k) {
       runVectorAvx2(k);
       break;
     case KernelLevel::Sse2:
-      runVectorSse2(k);
+      runVector4(k);
       break;
     case KernelLevel::Plain:
       k.plain();
       break;
   }
 }
+#elif defined(VYR_KERNELS_NEON)
+template <class K>
+void runAtKernelLevel(const K& k) {
+  if (kernelLevel() == KernelLevel::Neon)
+    runVector4(k);
+  else
+    k.plain();
+}
+#else
+template <class K>
+void runAtKernelLevel(const K& k) {
+  k.plain();
+}
+#endif

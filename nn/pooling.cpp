@@ -20,12 +20,15 @@ VYR_INLINE int meanVector(const float* in, float* out, int pixels, int C) {
   return c;
 }
 
-int meanSse2(const float* in, float* out, int pixels, int C) {
+// SSE2 on x86-64, NEON on AArch64.
+int meanVector4(const float* in, float* out, int pixels, int C) {
   return meanVector<4>(in, out, pixels, C);
 }
+#if defined(VYR_KERNELS_X86)
 VYR_TARGET_AVX512 int meanAvx512(const float* in, float* out, int pixels, int C) {
   return meanVector<16>(in, out, pixels, C);
 }
+#endif
 
 enum class PoolKind { Average, Max };
 
@@ -149,10 +152,14 @@ void ops::mean(const TensorView& in, const TensorView& out) {
   const int pixels = in.h * in.w;
   int c = 0;
   const KernelLevel level = kernelLevel();
+#if defined(VYR_KERNELS_X86)
   if (level == KernelLevel::Avx512)
     c = meanAvx512(in.data, out.data, pixels, C);
   else if (level != KernelLevel::Plain)
-    c = meanSse2(in.data, out.data, pixels, C);
+    c = meanVector4(in.data, out.data, pixels, C);
+#else
+  if (level != KernelLevel::Plain) c = meanVector4(in.data, out.data, pixels, C);
+#endif
   for (int k = c; k < C; ++k) out.data[k] = 0.0f;
   for (int p = 0; p < pixels; ++p)
     for (int k = c; k < C; ++k) out.data[k] += in.data[p * C + k];

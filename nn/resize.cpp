@@ -84,25 +84,30 @@ VYR_INLINE void bilinearRowVector(const BilinearRow& r) {
   }
 }
 
-void bilinearRowSse2(const BilinearRow& r) {
+// SSE2 on x86-64, NEON on AArch64.
+void bilinearRowVector4(const BilinearRow& r) {
   bilinearRowVector<4>(r);
 }
+#if defined(VYR_KERNELS_X86)
 VYR_TARGET_AVX2 void bilinearRowAvx2(const BilinearRow& r) {
   bilinearRowVector<8>(r);
 }
 VYR_TARGET_AVX512 void bilinearRowAvx512(const BilinearRow& r) {
   bilinearRowVector<16>(r);
 }
+#endif
 
-int bilinearSse2(const BilinearPixel& q, float* out, int C) {
+int bilinearVector4(const BilinearPixel& q, float* out, int C) {
   return bilinearVector<4>(q, out, C);
 }
+#if defined(VYR_KERNELS_X86)
 VYR_TARGET_AVX2 int bilinearAvx2(const BilinearPixel& q, float* out, int C) {
   return bilinearVector<8>(q, out, C);
 }
 VYR_TARGET_AVX512 int bilinearAvx512(const BilinearPixel& q, float* out, int C) {
   return bilinearVector<16>(q, out, C);
 }
+#endif
 
 void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& out) {
   const int32_t* f = layer.op.field;
@@ -121,12 +126,16 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
     // A whole row per call: one call per pixel cost more than its arithmetic.
     if (cached && level != KernelLevel::Plain) {
       const BilinearRow row{in.data, in.w, C, out.w, ty, columns, out.data + i * out.w * C};
+#if defined(VYR_KERNELS_X86)
       if (level == KernelLevel::Avx512)
         bilinearRowAvx512(row);
       else if (level == KernelLevel::Avx2)
         bilinearRowAvx2(row);
       else
-        bilinearRowSse2(row);
+        bilinearRowVector4(row);
+#else
+      bilinearRowVector4(row);
+#endif
       continue;
     }
     for (int j = 0; j < out.w; ++j) {
@@ -139,12 +148,16 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
                             tx.frac};
       float* po = out.data + (i * out.w + j) * C;
       int c = 0;
+#if defined(VYR_KERNELS_X86)
       if (level == KernelLevel::Avx512)
         c = bilinearAvx512(q, po, C);
       else if (level == KernelLevel::Avx2)
         c = bilinearAvx2(q, po, C);
       else if (level == KernelLevel::Sse2)
-        c = bilinearSse2(q, po, C);
+        c = bilinearVector4(q, po, C);
+#else
+      if (level != KernelLevel::Plain) c = bilinearVector4(q, po, C);
+#endif
       for (; c < C; ++c) po[c] = bilinearOf(q, c);
     }
   }

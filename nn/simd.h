@@ -4,7 +4,8 @@
 //
 // Kernel bodies are templates on the width W, force-inlined into one small wrapper
 // per instruction set (VYR_TARGET_*), so the same source serves SSE2, AVX2 and
-// AVX-512 and the wrapper is chosen at run time by kernelLevel().
+// AVX-512 and the wrapper is chosen at run time by kernelLevel(). Width 4 needs no
+// target: it is SSE2 on x86-64 and NEON on AArch64, both in the baseline.
 #pragma once
 
 #include <cstring>
@@ -12,8 +13,10 @@
 #define VYR_INLINE __attribute__((always_inline)) inline
 // Tile loops over pixels and vectors must unroll, or the accumulators live in memory.
 #define VYR_UNROLL _Pragma("GCC unroll 16")
+#if defined(__x86_64__)
 #define VYR_TARGET_AVX2 __attribute__((target("avx2")))
 #define VYR_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float8 __attribute__((vector_size(32)));

@@ -18,7 +18,8 @@ namespace {
 
 const char* const kBenchHint =
     "vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--layers]\n"
-    "             [--level plain|sse2|avx2|avx512] [--input FILE]\n"
+    "             [--level " VYR_KERNEL_LEVEL_CHOICES
+    "] [--input FILE]\n"
     "  --input takes a picture or .f32 tensor as run does, for one model; without it\n"
     "  the input is a synthetic pattern";
 
@@ -157,10 +158,9 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup, const std::vector<
 }
 
 bool parseLevel(const std::string& s, KernelLevel& level) {
-  for (KernelLevel l :
-       {KernelLevel::Plain, KernelLevel::Sse2, KernelLevel::Avx2, KernelLevel::Avx512})
-    if (s == kernelLevelName(l)) {
-      level = l;
+  for (int k = 0; k < kKernelLevelCount; ++k)
+    if (s == kernelLevelName(kKernelLevels[k])) {
+      level = kKernelLevels[k];
       return true;
     }
   return false;

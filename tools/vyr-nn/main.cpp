@@ -1,6 +1,7 @@
 // vyr-nn: inspect, run and time the embedded networks.
 #include <cstdio>
 
+#include "nn/kernel_level.h"
 #include "tools/vyr-nn/commands.h"
 
 namespace {
@@ -10,7 +11,8 @@ const char* const kUsage =
     "  vyr-nn info [square|landscape|face] [--records]\n"
     "  vyr-nn run MODEL --input FILE --out DIR [--dump] [--exact]\n"
     "  vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--layers]\n"
-    "               [--level plain|sse2|avx2|avx512]\n"
+    "               [--level " VYR_KERNEL_LEVEL_CHOICES
+    "]\n"
     "\n"
     "run: FILE is a PNG or JPEG image, or a raw little-endian float32 NHWC tensor ending in .f32\n"
     "     of exactly the model's input size. Images are resized to the input with a box filter\n"
