@@ -21,9 +21,12 @@ size_t hostRowBytes(const HostCaller& caller, uint32_t width, std::string* refus
     return (packed + kAvfilter8RowAlign - 1) / kAvfilter8RowAlign * kAvfilter8RowAlign;
   if (refusal) {
     const unsigned v = caller.avfilterVersion;
+    const std::string version = v == 0 ? "of unknown version"
+                                       : std::to_string(v >> 16) + "." +
+                                             std::to_string((v >> 8) & 0xff) + "." +
+                                             std::to_string(v & 0xff);
     *refusal = "width " + std::to_string(width) +
-               " is not a multiple of 16, and this ffmpeg (libavfilter " + std::to_string(v >> 16) +
-               "." + std::to_string((v >> 8) & 0xff) + "." + std::to_string(v & 0xff) +
+               " is not a multiple of 16, and this ffmpeg (libavfilter " + version +
                ") may pad its rows; scale to a width that is a multiple of 16 (e.g. scale=" +
                std::to_string((width + 15) / 16 * 16) + ":-2) before the filter";
   }

@@ -15,7 +15,8 @@ uint32_t nextStamp() {
   // Seeded from the clock so that another copy of the library in the process
   // starts elsewhere; never 0, the default every vertex array has.
   static std::atomic<uint32_t> counter{static_cast<uint32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u)};
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+      2654435761u)};
   // Kept below 2^31: the divisor is read back as a signed integer.
   uint32_t stamp = 0;
   while (stamp == 0) stamp = counter.fetch_add(0x9E3779B9u) & 0x7FFFFFFFu;

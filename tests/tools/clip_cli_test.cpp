@@ -412,7 +412,7 @@ TEST_F(ClipCli, StopInsideALongPauseIsHonouredAtOnce) {
     const pid_t pid = clitest::start(
         {VYR_RENDER_PATH, path("pause.mkv"), "-o", dir + "/out.mp4", "--quiet"}, errPath);
     bool writing = false;
-    for (int i = 0; i < 1000 && !writing; ++i) {
+    for (int i = 0; i < 12000 && !writing; ++i) {  // up to a minute on a busy machine
       writing = !testsupport::namesIn(dir).empty();
       if (!writing) usleep(5000);
     }

@@ -115,13 +115,15 @@ TEST_F(OutputRules, NamesAreTakenAsTyped) {
       {"pic%03d.png", longName + ".png", 64, 36},         // 255 bytes
       {"$CLIP", "take_%03d.mp4", 64, 36},                 // a clip's name is a name
       {"$CLIP", std::string(251, 'c') + ".mp4", 64, 36},  // 255 bytes
+      {"take%02d.mp4", "take.mp4", 64, 36},               // a clip read by descriptor
   };
+  clitest::writeText(dir + "/take%02d.mp4", testsupport::readText(clip));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const std::string input = c.input == "$CLIP" ? clip : dir + "/" + c.input;
     const RunResult r = render({input, "-o", dir + "/" + c.output});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    if (c.input == "$CLIP") {
+    if (c.output.size() > 4 && c.output.compare(c.output.size() - 4, 4, ".mp4") == 0) {
       const RunResult p =
           clitest::run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
                         "csv=p=0", "file:" + dir + "/" + c.output},
@@ -475,7 +477,8 @@ TEST_F(OutputRules, AStoppedVyrNnRunLeavesItsFolderAsItWas) {
                         kReference + "/hopper.square.input.png", "--out", dir, "--dump"},
                        errPath);
     bool writing = false;
-    for (int i = 0; i < 5000 && !writing; ++i) {
+    // Generous for a sanitized build on a busy machine; a fast run waits little.
+    for (int i = 0; i < 60000 && !writing; ++i) {
       writing = !temporariesIn(dir).empty() && testsupport::namesIn(dir).count("tensors") == 1;
       if (!writing) usleep(1000);
     }

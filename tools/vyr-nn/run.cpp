@@ -13,7 +13,7 @@
 #include "tools/vyr-nn/file_output.h"
 #include "tools/vyr-nn/image_input.h"
 #include "tools/vyr-nn/model_catalog.h"
-#include "tools/vyr-nn/stop_signals.h"
+#include "tools/stop_signals/stop_signals.h"
 
 namespace {
 

@@ -174,7 +174,9 @@ bool openClipWriter(ClipWriter& writer, const std::string& path, const MediaInfo
   if (!startChild(writer.ffmpeg, argv, ChildPipe::ToChildStdin, error)) return false;
   const std::vector<uint8_t> header =
       rawStreamHeader(info.width, info.height, info.sarNum, info.sarDen);
-  return writeFully(writer.ffmpeg.stdinFd, header.data(), header.size());
+  if (writeFully(writer.ffmpeg.stdinFd, header.data(), header.size())) return true;
+  if (error) *error = "cannot send frames to ffmpeg: it stopped before the first frame";
+  return false;
 }
 
 bool writeClipFrame(ClipWriter& writer, double seconds, const std::vector<uint8_t>& rgba) {

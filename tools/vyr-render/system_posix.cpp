@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 
+#include "tools/stop_signals/stop_signals.h"
+
 extern char** environ;
 
 bool startChild(ChildProcess& child, const std::vector<std::string>& argv, ChildPipe pipe,
@@ -143,7 +145,12 @@ std::string inheritedFileName(const std::string& path) {
   static std::map<std::string, int> opened;
   auto found = opened.find(path);
   if (found == opened.end()) {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int opened_fd = open(path.c_str(), O_RDONLY);
+    if (opened_fd < 0) return "";
+    // Kept clear of the low numbers a child is given (its standard streams and
+    // the frame-time pipe on 3), or the child would read the wrong file.
+    const int fd = fcntl(opened_fd, F_DUPFD, 10);
+    close(opened_fd);
     if (fd < 0) return "";
     found = opened.emplace(path, fd).first;
   }
@@ -163,26 +170,11 @@ bool stderrIsTerminal() {
   return isatty(2) != 0;
 }
 
-namespace {
-volatile sig_atomic_t gInterrupted = 0;
-void onInterrupt(int) {
-  gInterrupted = 1;
-}
-}  // namespace
-
 void installInterruptHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  installStopHandlers();
   signal(SIGPIPE, SIG_IGN);
-  // A file-size limit (ulimit -f) then fails the write, which says so and
-  // removes the temporary, instead of killing the run; ffmpeg inherits it.
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool interruptRequested() {
-  return gInterrupted != 0;
+  return stopRequested();
 }

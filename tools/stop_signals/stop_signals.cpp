@@ -1,4 +1,4 @@
-#include "tools/vyr-nn/stop_signals.h"
+#include "tools/stop_signals/stop_signals.h"
 
 #include <signal.h>
 
