@@ -327,7 +327,8 @@ TEST(SharedWeights, NetsOfOneModelShareOneDecodedTableEvenWhenLoadedAtOnce) {
 // A host may exit with a worker still loading networks: the process-wide
 // table cache must still be there while static objects are destroyed.
 TEST(SharedWeightsDeathTest, AnExitWhileAnotherThreadLoadsNetsEndsCleanly) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The default style forks without running the program again, which also
+  // works under a user-mode emulator that cannot exec the test program itself.
   const TestModel model = conv1x1Model(6);
   for (int round = 0; round < 10; ++round)
     EXPECT_EXIT(
