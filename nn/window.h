@@ -68,19 +68,30 @@ using Count = std::integral_constant<int, N>;
 // Every output pixel, row by row, for the NV vectors of channels from c0: runs of NP
 // pixels whose windows lie wholly inside the image go to one tile so that they share
 // each weight load; the others go one at a time with their clipped window.
+//
+// The last run of a row that would be cut short is pulled back to end at the last
+// inside pixel instead: the pixels it shares with the run before are computed again
+// with the same sums and written with the same bytes (an output never shares storage
+// with an input), which costs far less than one-pixel tiles, whose every tap waits on
+// the one before.
 template <int W, int NV, class K>
 VYR_INLINE void walkPixelRuns(const WindowGeometry& g, const K& k, int c0) {
   constexpr int NP = K::blockPixels(W, NV);
+  // Output columns whose windows lie wholly inside the image: [firstInside, endInside).
+  const int firstInside = (g.padLeft + g.sw - 1) / g.sw;
+  const int endInside =
+      g.inW + g.padLeft < g.kw ? 0 : std::min(g.outW, (g.inW + g.padLeft - g.kw) / g.sw + 1);
   for (int r = 0; r < g.outH; ++r) {
     Window w = clipRows(g, r);
     int c = 0;
     while (c < g.outW) {
-      clipColumns(g, c, w);
-      const int lastIx = (c + NP - 1) * g.sw - g.padLeft;
-      if (NP > 1 && c + NP <= g.outW && w.ix0 >= 0 && lastIx + g.kw <= g.inW) {
-        k.template tile<W, NV>(Count<NP>{}, w, r * g.outW + c, c0);
-        c += NP;
+      const int start = std::min(c, endInside - NP);
+      if (NP > 1 && c >= firstInside && c < endInside && start >= firstInside) {
+        clipColumns(g, start, w);
+        k.template tile<W, NV>(Count<NP>{}, w, r * g.outW + start, c0);
+        c = start + NP;
       } else {
+        clipColumns(g, c, w);
         k.template tile<W, NV>(Count<1>{}, w, r * g.outW + c, c0);
         c += 1;
       }
