@@ -17,11 +17,13 @@
 namespace {
 
 const char* const kBenchHint =
-    "vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--layers]\n"
-    "             [--level " VYR_KERNEL_LEVEL_CHOICES
-    "] [--input FILE]\n"
+    "vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--input FILE]\n"
+    "             [--layers] [--level " VYR_KERNEL_LEVEL_CHOICES
+    "] [--compare-levels]\n"
     "  --input takes a picture or .f32 tensor as run does, for one model; without it\n"
-    "  the input is a synthetic pattern";
+    "  the input is a synthetic pattern. --compare-levels times every layer at every\n"
+    "  level this processor supports, the levels interleaved in each run, and flags a\n"
+    "  layer that is slower at a higher level (so it takes no --level)";
 
 double peakResidentMB() {
   rusage usage{};
@@ -104,6 +106,47 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   return text;
 }
 
+// One pass through the layers in order, each timed on its own into ms[k][run]. A layer
+// always runs after those before it: a folded layer may read a tensor an earlier one wrote.
+void timeLayerPass(NeuralNet& net, std::vector<std::vector<double>>& ms, int run) {
+  for (size_t k = 0; k < net.layers.size(); ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    net.runLayer(net.layers[k]);
+    ms[k][size_t(run)] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
+// Sorts each layer's times in place and gives their medians.
+std::vector<double> medians(std::vector<std::vector<double>>& ms) {
+  std::vector<double> median;
+  for (std::vector<double>& times : ms) {
+    std::sort(times.begin(), times.end());
+    median.push_back(percentile(times, 0.5));
+  }
+  return median;
+}
+
+// The layers as they run (folded Adds and activations are part of one layer), described
+// over `records`, which must outlive the result.
+ModelDesc runningLayers(const NeuralNet& net, const ModelDesc& d, std::vector<OpRecord>& records) {
+  records.clear();
+  for (const Layer& l : net.layers) records.push_back(l.op);
+  ModelDesc run = d;
+  run.ops = records.data();
+  run.opCount = static_cast<int32_t>(records.size());
+  return run;
+}
+
+// The by-operator group of a layer; 1x1 convolutions are a kind of their own.
+std::string operatorKind(const ModelDesc& d, int32_t k) {
+  const int32_t* f = d.ops[k].field;
+  std::string kind = opName(f[kFieldCode]);
+  if (f[kFieldCode] == kOpConv2D)
+    kind += f[kFieldKernelH] == 1 && f[kFieldKernelW] == 1 ? " 1x1" : " kxk";
+  return kind;
+}
+
 // Each layer timed on its own in every run; the figures are per-layer medians, whose
 // sum is the total (it differs a little from the whole-run median).
 void benchLayers(const CatalogEntry& e, int runs, int warmup, const std::vector<float>& input) {
@@ -113,48 +156,131 @@ void benchLayers(const CatalogEntry& e, int runs, int warmup, const std::vector<
   for (int k = 0; k < warmup; ++k) net.run();
   const size_t count = net.layers.size();
   std::vector<std::vector<double>> ms(count, std::vector<double>(static_cast<size_t>(runs)));
-  for (int r = 0; r < runs; ++r)
-    for (size_t k = 0; k < count; ++k) {
-      const auto start = std::chrono::steady_clock::now();
-      net.runLayer(net.layers[k]);
-      ms[k][size_t(r)] =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count();
-    }
-  std::vector<double> median(count);
+  for (int r = 0; r < runs; ++r) timeLayerPass(net, ms, r);
+  const std::vector<double> median = medians(ms);
   double total = 0;
-  for (size_t k = 0; k < count; ++k) {
-    std::sort(ms[k].begin(), ms[k].end());
-    median[k] = percentile(ms[k], 0.5);
-    total += median[k];
-  }
-  // The layers as they run: folded Adds and activations are part of one layer.
+  for (double t : median) total += t;
   std::vector<OpRecord> records;
-  for (const Layer& l : net.layers) records.push_back(l.op);
-  ModelDesc run = *e.desc;
-  run.ops = records.data();
-  run.opCount = static_cast<int32_t>(records.size());
+  const ModelDesc run = runningLayers(net, *e.desc, records);
   std::printf("%s: per-layer median of %d runs (%d warm-up), sum %.3f ms\n", e.name, runs, warmup,
               total);
   std::printf("  %3s %-47s %8s %8s %7s %6s\n", "#", "layer", "ms", "MMAC", "GMAC/s", "share");
   std::map<std::string, std::pair<double, int64_t>> byKind;
   for (size_t k = 0; k < count; ++k) {
-    const int32_t* f = run.ops[k].field;
     const int64_t macs = layerMultiplyAdds(run, int32_t(k));
     std::printf("  %3zu %-47s %8.4f %8.3f %7.2f %5.1f%%\n", k, layerLabel(run, int32_t(k)).c_str(),
                 median[k], macs / 1e6, macs ? macs / (median[k] * 1e6) : 0.0,
                 100 * median[k] / total);
-    std::string kind = opName(f[kFieldCode]);
-    if (f[kFieldCode] == kOpConv2D)
-      kind += f[kFieldKernelH] == 1 && f[kFieldKernelW] == 1 ? " 1x1" : " kxk";
-    byKind[kind].first += median[k];
-    byKind[kind].second += macs;
+    std::pair<double, int64_t>& kind = byKind[operatorKind(run, int32_t(k))];
+    kind.first += median[k];
+    kind.second += macs;
   }
   std::printf("  by operator:\n");
   for (const auto& [kind, figures] : byKind)
     std::printf("      %-47s %8.4f %8.3f %7.2f %5.1f%%\n", kind.c_str(), figures.first,
                 figures.second / 1e6, figures.second ? figures.second / (figures.first * 1e6) : 0.0,
                 100 * figures.first / total);
+}
+
+// A higher level counts as slower than a lower one only beyond the noise of a tiny layer:
+// its median more than 5 % and more than half a microsecond above the lower level's.
+constexpr double kSlowerShare = 0.05;
+constexpr double kSlowerMs = 0.0005;
+
+// Each higher level that is slower than a lower one, against the fastest such lower
+// level ("avx512 > avx2 +12%"); empty when every level is at least as fast as those below.
+std::string slowerHigherLevels(const std::vector<KernelLevel>& levels,
+                               const std::vector<double>& ms) {
+  std::string flags;
+  for (size_t h = 1; h < levels.size(); ++h) {
+    size_t fastest = 0;
+    for (size_t l = 1; l < h; ++l)
+      if (ms[l] < ms[fastest]) fastest = l;
+    const double lower = ms[fastest];
+    if (ms[h] <= lower * (1 + kSlowerShare) || ms[h] - lower <= kSlowerMs) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%s > %s +%.0f%%", flags.empty() ? "" : ", ",
+                  kernelLevelName(levels[h]), kernelLevelName(levels[fastest]),
+                  100 * (ms[h] / lower - 1));
+    flags += text;
+  }
+  return flags;
+}
+
+// One row of the comparison: a time per level and the flag; true when flagged.
+bool printLevelRow(const std::string& index, const std::string& label,
+                   const std::vector<KernelLevel>& levels, const std::vector<double>& ms) {
+  std::printf("  %3s %-47s", index.c_str(), label.c_str());
+  for (double t : ms) std::printf(" %8.4f", t);
+  const std::string flags = slowerHigherLevels(levels, ms);
+  std::printf("%s%s\n", flags.empty() ? "" : "  ", flags.c_str());
+  return !flags.empty();
+}
+
+// Plain up to the best level this processor supports.
+std::vector<KernelLevel> supportedLevels() {
+  std::vector<KernelLevel> levels;
+  for (int k = 0; k < kKernelLevelCount && kKernelLevels[k] <= supportedKernelLevel(); ++k)
+    levels.push_back(kKernelLevels[k]);
+  return levels;
+}
+
+// Every layer at every level this processor supports. In each run every level in turn
+// runs the whole sequence, so machine noise falls on all levels alike; the level that
+// starts rotates from run to run so that none always follows the same one.
+void compareLevels(const CatalogEntry& e, int runs, int warmup, const std::vector<float>& input) {
+  const std::vector<KernelLevel> levels = supportedLevels();
+  const KernelLevel chosen = kernelLevel();
+  NeuralNet net;
+  net.load(*e.desc);
+  fillInput(net, input);
+  for (int k = 0; k < warmup; ++k)
+    for (KernelLevel level : levels) {
+      setKernelLevel(level);
+      net.run();
+    }
+  const size_t count = net.layers.size();
+  std::vector<std::vector<std::vector<double>>> ms(
+      levels.size(),
+      std::vector<std::vector<double>>(count, std::vector<double>(static_cast<size_t>(runs))));
+  for (int r = 0; r < runs; ++r)
+    for (size_t j = 0; j < levels.size(); ++j) {
+      const size_t l = (size_t(r) + j) % levels.size();
+      setKernelLevel(levels[l]);
+      timeLayerPass(net, ms[l], r);
+    }
+  setKernelLevel(chosen);
+  // median[k][l]: layer k at level l, as a row prints.
+  std::vector<std::vector<double>> median(count, std::vector<double>(levels.size()));
+  for (size_t l = 0; l < levels.size(); ++l) {
+    const std::vector<double> m = medians(ms[l]);
+    for (size_t k = 0; k < count; ++k) median[k][l] = m[k];
+  }
+  std::vector<OpRecord> records;
+  const ModelDesc run = runningLayers(net, *e.desc, records);
+  std::printf("%s: per-layer median ms of %d runs (%d warm-up) at each level, interleaved\n",
+              e.name, runs, warmup);
+  std::printf("  flagged: a higher level slower than a lower one by more than %.0f%% and %.1f us\n",
+              100 * kSlowerShare, kSlowerMs * 1000);
+  std::printf("  %3s %-47s", "#", "layer");
+  for (KernelLevel level : levels) std::printf(" %8s", kernelLevelName(level));
+  std::printf("  flag\n");
+  int slower = 0;
+  std::vector<double> sum(levels.size());
+  std::map<std::string, std::vector<double>> byKind;
+  for (size_t k = 0; k < count; ++k) {
+    slower += printLevelRow(std::to_string(k), layerLabel(run, int32_t(k)), levels, median[k]);
+    std::vector<double>& kind = byKind[operatorKind(run, int32_t(k))];
+    kind.resize(levels.size());
+    for (size_t l = 0; l < levels.size(); ++l) {
+      sum[l] += median[k][l];
+      kind[l] += median[k][l];
+    }
+  }
+  printLevelRow("", "sum", levels, sum);
+  std::printf("  by operator:\n");
+  for (const auto& [kind, figures] : byKind) printLevelRow("", kind, levels, figures);
+  std::printf("  %d layer%s slower at a higher level\n", slower, slower == 1 ? "" : "s");
 }
 
 bool parseLevel(const std::string& s, KernelLevel& level) {
@@ -170,7 +296,8 @@ bool parseLevel(const std::string& s, KernelLevel& level) {
 
 int benchCommand(const std::vector<std::string>& args) {
   int runs = 50, warmup = 5;
-  bool layers = false;
+  bool layers = false, compare = false, levelGiven = false;
+  KernelLevel level = kernelLevel();
   std::string inputPath;
   std::vector<const CatalogEntry*> models;
   for (size_t k = 0; k < args.size(); ++k) {
@@ -183,9 +310,8 @@ int benchCommand(const std::vector<std::string>& args) {
         continue;
       }
       if (a == "--level") {
-        KernelLevel level;
         if (!parseLevel(v, level)) return usageError("unknown level '" + v + "'", kBenchHint);
-        setKernelLevel(level);
+        levelGiven = true;
         continue;
       }
       char* end = nullptr;
@@ -195,12 +321,20 @@ int benchCommand(const std::vector<std::string>& args) {
       (a == "--runs" ? runs : warmup) = static_cast<int>(n);
     } else if (a == "--layers") {
       layers = true;
+    } else if (a == "--compare-levels") {
+      compare = true;
     } else if (const CatalogEntry* e = findModel(a)) {
       models.push_back(e);
     } else {
       return usageError("unknown model or option '" + a + "'", kBenchHint);
     }
   }
+  if (compare && levelGiven)
+    return usageError(
+        "--compare-levels times every level this processor supports; leave out --level, or "
+        "time one level with --layers --level L",
+        kBenchHint);
+  setKernelLevel(level);
   if (models.empty())
     for (const CatalogEntry& e : kCatalog) models.push_back(&e);
   std::vector<float> input;
@@ -216,9 +350,18 @@ int benchCommand(const std::vector<std::string>& args) {
     if (!loadInputTensor({inputPath, in.h, in.w, !models[0]->segmentation, false}, input, error))
       return usageError(error, kBenchHint);
   }
-  std::printf("kernel level %s (processor supports %s), single thread\n",
-              kernelLevelName(kernelLevel()), kernelLevelName(supportedKernelLevel()));
+  if (compare) {
+    std::printf("kernel levels compared:");
+    for (KernelLevel l : supportedLevels()) std::printf(" %s", kernelLevelName(l));
+    std::printf(" (processor supports %s), single thread\n",
+                kernelLevelName(supportedKernelLevel()));
+  } else {
+    std::printf("kernel level %s (processor supports %s), single thread\n",
+                kernelLevelName(kernelLevel()), kernelLevelName(supportedKernelLevel()));
+  }
   for (const CatalogEntry* e : models)
-    layers ? benchLayers(*e, runs, warmup, input) : benchModel(*e, runs, warmup, input);
+    compare  ? compareLevels(*e, runs, warmup, input)
+    : layers ? benchLayers(*e, runs, warmup, input)
+             : benchModel(*e, runs, warmup, input);
   return 0;
 }

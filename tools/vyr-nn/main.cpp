@@ -10,9 +10,9 @@ const char* const kUsage =
     "usage:\n"
     "  vyr-nn info [square|landscape|face] [--records]\n"
     "  vyr-nn run MODEL --input FILE --out DIR [--dump] [--exact]\n"
-    "  vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--layers]\n"
-    "               [--level " VYR_KERNEL_LEVEL_CHOICES
-    "]\n"
+    "  vyr-nn bench [square|landscape|face] [--runs N] [--warmup N] [--input FILE]\n"
+    "               [--layers] [--level " VYR_KERNEL_LEVEL_CHOICES
+    "] [--compare-levels]\n"
     "\n"
     "run: FILE is a PNG or JPEG image, or a raw little-endian float32 NHWC tensor ending in .f32\n"
     "     of exactly the model's input size. Images are resized to the input with a box filter\n"
@@ -27,7 +27,11 @@ const char* const kUsage =
     "     result. A failed or stopped run (Ctrl-C, SIGTERM, a file-size limit) leaves DIR as it\n"
     "     was. JPEG EXIF orientation is applied: a photo is analysed as a viewer shows it. A\n"
     "     .f32 input must be a regular file of exactly the input size and hold finite values\n"
-    "     only; pipes and devices are refused.\n";
+    "     only; pipes and devices are refused.\n"
+    "bench: ms per run at the best kernel level this processor supports (--level chooses\n"
+    "     another); --layers times each layer; --compare-levels times each layer at every level\n"
+    "     this processor supports, the levels interleaved in each run, and flags a layer that is\n"
+    "     slower at a higher level than at a lower one.\n";
 
 }  // namespace
 
