@@ -107,11 +107,7 @@ struct Conv {
     if (residual.data &&
         !addResidualTile<W>(residual, acc, po, g.outC, pixel, offset, g.activation))
       return;
-    VYR_UNROLL
-    for (int p = 0; p < NP; ++p) VYR_UNROLL
-    for (int v = 0; v < NV; ++v) {
-      storeVec(po + p * g.outC + offset[v], activateVec(g.activation, acc[p][v]));
-    }
+    storeActivated<W>(po, g.outC, offset, acc, g.activation);
   }
 
   template <int NO, int NP>

@@ -143,10 +143,7 @@ struct Depthwise {
     float* po = out + pixel * C;
     if (residual.data && !addResidualTile<W>(residual, acc, po, C, pixel, offset, g.activation))
       return;
-    VYR_UNROLL
-    for (int p = 0; p < NP; ++p) VYR_UNROLL
-    for (int v = 0; v < NV; ++v)
-      storeVec(po + p * C + offset[v], activateVec(g.activation, acc[p][v]));
+    storeActivated<W>(po, C, offset, acc, g.activation);
   }
 
   void single(const Window& win, int pixel, int ch) const {

@@ -161,3 +161,33 @@ VYR_INLINE void passOffsets(int c0, int channels, int (&offset)[NV]) {
   VYR_UNROLL
   for (int v = 0; v < NV; ++v) offset[v] = std::min(c0 + v * W, channels - W);
 }
+
+// A tile's finished sums to NP pixels at po (`stride` apart) with the activation `code`
+// applied. The code is tested once per tile: tested in the loop it would be reloaded
+// and tested for every store, since a store through po may, for all the compiler
+// knows, change it.
+template <int CODE, int W, int NV, int NP, class V>
+VYR_INLINE void storeWith(float* po, int stride, const int (&offset)[NV], V (&acc)[NP][NV]) {
+  VYR_UNROLL
+  for (int p = 0; p < NP; ++p) VYR_UNROLL
+  for (int v = 0; v < NV; ++v) storeVec(po + p * stride + offset[v], activateVec(CODE, acc[p][v]));
+}
+
+template <int W, int NV, int NP, class V>
+VYR_INLINE void storeActivated(float* po, int stride, const int (&offset)[NV], V (&acc)[NP][NV],
+                               int code) {
+  switch (code) {
+    case kActRelu:
+      storeWith<kActRelu, W>(po, stride, offset, acc);
+      break;
+    case kActRelu6:
+      storeWith<kActRelu6, W>(po, stride, offset, acc);
+      break;
+    case kActHardSwish:
+      storeWith<kActHardSwish, W>(po, stride, offset, acc);
+      break;
+    default:  // other codes leave the sums as they are
+      storeWith<kActNone, W>(po, stride, offset, acc);
+      break;
+  }
+}
