@@ -78,3 +78,29 @@ VYR_INLINE V activateVec(int code, V v) {
   }
   return v;
 }
+
+// activateVec() with the code fixed at compile time, on a tile of NP x NV vectors.
+template <int CODE, int NV, int NP, class V>
+VYR_INLINE void activateTileWith(V (&acc)[NP][NV]) {
+  VYR_UNROLL
+  for (int p = 0; p < NP; ++p) VYR_UNROLL
+  for (int v = 0; v < NV; ++v) acc[p][v] = activateVec(CODE, acc[p][v]);
+}
+
+// activateVec() on a tile, the code tested once rather than for every vector.
+template <int NV, int NP, class V>
+VYR_INLINE void activateTile(V (&acc)[NP][NV], int code) {
+  switch (code) {
+    case kActRelu:
+      activateTileWith<kActRelu>(acc);
+      break;
+    case kActRelu6:
+      activateTileWith<kActRelu6>(acc);
+      break;
+    case kActHardSwish:
+      activateTileWith<kActHardSwish>(acc);
+      break;
+    default:  // other codes leave the sums as they are
+      break;
+  }
+}

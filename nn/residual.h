@@ -71,16 +71,22 @@ VYR_INLINE bool addResidualTile(const Residual& r, V (&acc)[NP][NV], float* po, 
     r.finishInPlace(po, C, pixel, NP, offset[0], offset[NV - 1] + W, after);
     return false;
   }
+  // The convolution's own activation first, where it has one before the sum.
+  activateTile(acc, r.before);
+  // Offsets ascend: when the last vector lies inside the residual's channels, all do
+  // and no lane needs masking.
+  if (offset[NV - 1] + W <= r.channels) {
+    VYR_UNROLL
+    for (int p = 0; p < NP; ++p) VYR_UNROLL
+    for (int v = 0; v < NV; ++v)
+      acc[p][v] =
+          acc[p][v] + loadVec<V>(r.data + static_cast<size_t>(pixel + p) * r.channels + offset[v]);
+    return true;
+  }
   using M = typename IntVec<W>::Type;
   M keep[NV];
   VYR_UNROLL
   for (int v = 0; v < NV; ++v) keep[v] = r.lanesInside<M>(offset[v]);
-  // The convolution's own activation first, where it has one before the sum.
-  if (r.before != kActNone) {
-    VYR_UNROLL
-    for (int p = 0; p < NP; ++p) VYR_UNROLL
-    for (int v = 0; v < NV; ++v) acc[p][v] = activateVec(r.before, acc[p][v]);
-  }
   VYR_UNROLL
   for (int p = 0; p < NP; ++p) VYR_UNROLL
   for (int v = 0; v < NV; ++v) acc[p][v] = r.addVec(acc[p][v], pixel + p, offset[v], keep[v]);
