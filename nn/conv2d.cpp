@@ -82,12 +82,19 @@ struct Conv {
   // NP pixels sw input columns apart, NV vectors of W output channels from o0.
   template <int W, int NV, int NP>
   VYR_INLINE void tile(Count<NP>, const Window& win, int pixel, int o0) const {
+    tileAt<W, NV, 0>(Count<NP>{}, win, pixel, o0);
+  }
+
+  // tile() with the distance between the pixels' inputs fixed at STEP floats, or
+  // g.sw * g.inC when STEP is 0.
+  template <int W, int NV, int STEP, int NP>
+  VYR_INLINE void tileAt(Count<NP>, const Window& win, int pixel, int o0) const {
     using V = typename FloatVec<W>::Type;
     int offset[NV];
     passOffsets<W>(o0, g.outC, offset);
     V acc[NP][NV];
     startAtBias(acc, bias, offset);
-    const int step = g.sw * g.inC;
+    const int step = STEP > 0 ? STEP : g.sw * g.inC;
     for (int y = win.ya; y < win.yb; ++y) {
       const float* px = rowInput(win, y);
       const float* wt = rowWeights(win, y);
@@ -152,6 +159,41 @@ struct Conv {
   }
 };
 
+// A 1x1 convolution over STEP input channels: with the pixels' distance known at
+// compile time every pixel's input is one register plus a constant, where otherwise
+// each pixel takes a register of its own, so the tiles can hold more pixels and pay
+// their fixed costs (bias, stores, loop set-up) less often. (Beyond 16 pixels the
+// compiler spills accumulators and the tiles run at half the speed.)
+template <int STEP>
+struct OneByOneOver {
+  const Conv& k;
+  static constexpr int blockPixels(int W, int NV) {
+    const int registers = W == 16 ? 32 : 16;
+    const int np = (registers - NV - 3) / NV;
+    return np < 1 ? 1 : (np > 16 ? 16 : np);
+  }
+  template <int W, int NV, int NP>
+  VYR_INLINE void tile(Count<NP>, const Window& win, int pixel, int o0) const {
+    k.template tileAt<W, NV, STEP>(Count<NP>{}, win, pixel, o0);
+  }
+  void single(const Window& win, int pixel, int o) const { k.single(win, pixel, o); }
+};
+
+// Conv2D 1x1, stride 1, over the input channel counts the models have most.
+struct ConvOneByOne {
+  Conv k;
+
+  void plain() const { k.plain(); }
+
+  template <int W>
+  VYR_INLINE void vector() const {
+    if (k.g.inC == 16)
+      runWindowed<W>(k.g, OneByOneOver<16>{k});
+    else
+      runWindowed<W>(k.g, OneByOneOver<24>{k});
+  }
+};
+
 // Conv2D with fewer than four output channels, compiled apart from the wide paths so
 // that their register allocation stays as it is.
 struct ConvFewOutputs {
@@ -194,8 +236,11 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
     g.inH = g.outH = 1;
     g.padTop = g.padLeft = 0;
   }
+  const bool oneByOne = g.inH == 1 && g.kh == 1 && g.kw == 1 && g.sw == 1;
   if (g.outC < 4)
     runAtKernelLevel(ConvFewOutputs{k});
+  else if (oneByOne && (g.inC == 16 || g.inC == 24))
+    runAtKernelLevel(ConvOneByOne{k});
   else
     runAtKernelLevel(k);
 }

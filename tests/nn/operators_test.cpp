@@ -365,6 +365,12 @@ const ConvCase kConvCases[] = {
     // Small input depth: rows of whole tiles, a short tail and clipped edge pixels.
     {kOpConv2D, 11, 61, 3, 6, 31, 24, 5, 5, 2, 2, kPaddingSame, kActRelu},
     {kOpConv2D, 9, 45, 3, 5, 23, 16, 3, 3, 2, 2, kPaddingSame, kActNone},
+    // 1x1 over 16 and 24 channels, whose tiles address the input from one register: a
+    // long row that ends in a pulled-back tile, and a row shorter than one tile.
+    {kOpConv2D, 7, 9, 16, 7, 9, 20, 1, 1, 1, 1, kPaddingValid, kActHardSwish},
+    {kOpConv2D, 5, 13, 24, 5, 13, 16, 1, 1, 1, 1, kPaddingSame, kActRelu6},
+    {kOpConv2D, 3, 4, 16, 3, 4, 72, 1, 1, 1, 1, kPaddingValid, kActRelu},
+    {kOpConv2D, 11, 3, 24, 11, 3, 40, 1, 1, 1, 1, kPaddingValid, kActNone},
     {kOpTransposeConv2D, 3, 5, 6, 6, 10, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 4, 5, 9, 9, 2, 3, 3, 2, 2, 1, 0},
     // Kernels no larger than the stride: the segmentation head, rows not a whole
