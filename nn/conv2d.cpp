@@ -159,13 +159,14 @@ struct Conv {
   }
 };
 
-// A 1x1 convolution over STEP input channels: with the pixels' distance known at
-// compile time every pixel's input is one register plus a constant, where otherwise
+// Pixels whose inputs lie STEP floats apart (a 1x1 convolution over STEP channels, or
+// a stride-2 one over STEP / 2): with the distance known at compile time every
+// pixel's input is one register plus a constant, where otherwise
 // each pixel takes a register of its own, so the tiles can hold more pixels and pay
 // their fixed costs (bias, stores, loop set-up) less often. (Beyond 16 pixels the
 // compiler spills accumulators and the tiles run at half the speed.)
 template <int STEP>
-struct OneByOneOver {
+struct FixedStep {
   const Conv& k;
   static constexpr int blockPixels(int W, int NV) {
     const int registers = W == 16 ? 32 : 16;
@@ -179,18 +180,27 @@ struct OneByOneOver {
   void single(const Window& win, int pixel, int o) const { k.single(win, pixel, o); }
 };
 
-// Conv2D 1x1, stride 1, over the input channel counts the models have most.
-struct ConvOneByOne {
+// The input steps the models have most: 1x1 convolutions over 16 and 24 channels,
+// and the first layers, stride 2 over three colour channels.
+bool hasFixedStep(const WindowGeometry& g) {
+  const bool oneByOne = g.inH == 1 && g.kh == 1 && g.kw == 1 && g.sw == 1;
+  return (oneByOne && (g.inC == 16 || g.inC == 24)) || (g.sw == 2 && g.inC == 3);
+}
+
+struct ConvFixedStep {
   Conv k;
 
   void plain() const { k.plain(); }
 
   template <int W>
   VYR_INLINE void vector() const {
-    if (k.g.inC == 16)
-      runWindowed<W>(k.g, OneByOneOver<16>{k});
+    const int step = k.g.sw * k.g.inC;
+    if (step == 16)
+      runWindowed<W>(k.g, FixedStep<16>{k});
+    else if (step == 24)
+      runWindowed<W>(k.g, FixedStep<24>{k});
     else
-      runWindowed<W>(k.g, OneByOneOver<24>{k});
+      runWindowed<W>(k.g, FixedStep<6>{k});
   }
 };
 
@@ -236,11 +246,10 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
     g.inH = g.outH = 1;
     g.padTop = g.padLeft = 0;
   }
-  const bool oneByOne = g.inH == 1 && g.kh == 1 && g.kw == 1 && g.sw == 1;
   if (g.outC < 4)
     runAtKernelLevel(ConvFewOutputs{k});
-  else if (oneByOne && (g.inC == 16 || g.inC == 24))
-    runAtKernelLevel(ConvOneByOne{k});
+  else if (hasFixedStep(g))
+    runAtKernelLevel(ConvFixedStep{k});
   else
     runAtKernelLevel(k);
 }

@@ -362,7 +362,8 @@ const ConvCase kConvCases[] = {
     {kOpConv2D, 4, 29, 5, 4, 29, 1, 1, 1, 1, 1, kPaddingValid, kActNone},
     {kOpConv2D, 7, 31, 2, 3, 15, 3, 3, 3, 2, 2, kPaddingValid, kActRelu6},
     {kOpConv2D, 6, 27, 1, 6, 27, 2, 3, 3, 1, 1, kPaddingSame, kActNone},
-    // Small input depth: rows of whole tiles, a short tail and clipped edge pixels.
+    // Small input depth (stride 2 over three channels also has a fixed input step):
+    // rows of whole tiles, a short tail and clipped edge pixels.
     {kOpConv2D, 11, 61, 3, 6, 31, 24, 5, 5, 2, 2, kPaddingSame, kActRelu},
     {kOpConv2D, 9, 45, 3, 5, 23, 16, 3, 3, 2, 2, kPaddingSame, kActNone},
     // 1x1 over 16 and 24 channels, whose tiles address the input from one register: a
