@@ -17,7 +17,7 @@ struct SharedColumns {
   static constexpr int blockPixels(int W, int NV) {
     if (W != 16) return K::blockPixels(W, NV);
     const int np = (28 - KW) / NV;  // accumulators beside a row's weights and addresses
-    return np > 12 ? 12 : np;
+    return np > 16 ? 16 : np;
   }
   template <int W, int NV, int NP>
   VYR_INLINE void tile(Count<NP>, const Window& win, int pixel, int c0) const {
