@@ -18,18 +18,25 @@ struct Mean {
   float* out;
   int pixels, C;
 
-  float valueAt(size_t i) const { return addend ? in[i] + addend[i] : in[i]; }
-
   // Channels [c, C), one pass over the pixels.
+  template <bool ADDEND>
   void plainFrom(int c) const {
     for (int k = c; k < C; ++k) out[k] = 0.0f;
     for (int p = 0; p < pixels; ++p)
-      for (int k = c; k < C; ++k) out[k] += valueAt(size_t(p) * C + k);
+      for (int k = c; k < C; ++k) {
+        const size_t i = size_t(p) * C + k;
+        out[k] += ADDEND ? in[i] + addend[i] : in[i];
+      }
     const float count = static_cast<float>(pixels);
     for (int k = c; k < C; ++k) out[k] = out[k] / count;
   }
 
-  void plain() const { plainFrom(0); }
+  void plain() const {
+    if (addend)
+      plainFrom<true>(0);
+    else
+      plainFrom<false>(0);
+  }
 
   template <int W>
   VYR_INLINE void vector() const {
@@ -71,7 +78,7 @@ struct Mean {
     if constexpr (W > 4)
       channelsFrom<W / 2, ADDEND>(c);
     else if (c < C)
-      plainFrom(c);
+      plainFrom<ADDEND>(c);
   }
 };
 
