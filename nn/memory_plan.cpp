@@ -15,6 +15,7 @@ RecordInputs recordInputs(const OpRecord& op) {
   if (code == kOpAdd || code == kOpMul || code == kOpConcat) r.tensor[1] = f[kFieldIn1];
   if ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldResidual] >= 0)
     r.tensor[1] = f[kFieldResidual];
+  if (code == kOpMean && f[kFieldIn1] >= 0) r.tensor[1] = f[kFieldIn1];
   if (code == kOpMul && f[kFieldAddend] >= 0) r.tensor[2] = f[kFieldAddend];
   return r;
 }
@@ -26,6 +27,7 @@ std::vector<OpRecord> unfusedRecords(const ModelDesc& desc) {
     const int32_t code = f[kFieldCode];
     if (code == kOpConv2D || code == kOpDepthwiseConv2D) f[kFieldResidual] = -1;
     if (code == kOpMul) f[kFieldAddend] = -1;
+    if (code == kOpMean) f[kFieldIn1] = -1;
     // A file's activation codes are none, Relu and Relu6; any other value means none.
     const bool activationField = code == kOpConv2D || code == kOpDepthwiseConv2D ||
                                  code == kOpAveragePool2D || code == kOpMaxPool2D ||

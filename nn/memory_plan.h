@@ -27,14 +27,15 @@ MemoryPlan planMemory(const ModelDesc& desc, const std::vector<int32_t>& keep, b
 
 size_t elementCount(const TensorShape& s);
 
-// The tensors a record reads, -1 for none: in0; in1 for Add, Mul and Concat and for
-// a convolution given a residual; a Mul's addend. Records of codes that do nothing read none.
+// The tensors a record reads, -1 for none: in0; in1 for Add, Mul and Concat, for a
+// convolution given a residual and for a Mean given a second operand; a Mul's addend.
+// Records of codes that do nothing read none.
 struct RecordInputs {
   int32_t tensor[3];
 };
 RecordInputs recordInputs(const OpRecord& op);
 
 // The records as the loader runs them, before any fusion: the fields that only fusion
-// sets (a convolution's residual, a Mul's addend) hold -1 and activation codes other than
-// Relu and Relu6 read none, whatever the file had there.
+// sets (a convolution's residual, a Mul's addend, a Mean's in1) hold -1 and activation
+// codes other than Relu and Relu6 read none, whatever the file had there.
 std::vector<OpRecord> unfusedRecords(const ModelDesc& desc);

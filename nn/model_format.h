@@ -76,7 +76,8 @@ enum OpField : int {
   // replaced by -1 first. The in1 (field 2) of Conv2D and DepthwiseConv2D, when it
   // names a tensor, is added to each output pixel's result, channel for channel, with
   // zeros beyond its own channels (see kActBeforeResidual). A Mul's addend is added to
-  // the product before the activation.
+  // the product before the activation. A Mean's in1, when it names a tensor, is added
+  // to in0 element for element before the sum: the Mean of an Add folded into it.
   kFieldResidual = 2,
   kFieldAddend = 8,
   kOpFieldCount = 12,

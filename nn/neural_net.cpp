@@ -4,6 +4,7 @@
 #include "nn/add_fusion.h"
 #include "nn/arena_memory.h"
 #include "nn/layer_table.h"
+#include "nn/mean_fusion.h"
 #include "nn/memory_plan.h"
 #include "nn/operators.h"
 
@@ -21,8 +22,8 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   secondOutputTensor = desc.outputCount > 1 ? desc.secondOutput : desc.firstOutput;
 
   // Planned nets run the records with Adds folded into the layers that make an
-  // operand and activations into their convolutions; a net that keeps every tensor
-  // runs them as they are.
+  // operand or the Means that read the sum, and activations into their convolutions;
+  // a net that keeps every tensor runs them as they are.
   const std::vector<int32_t> keep = {inputTensor, outputTensor, secondOutputTensor};
   const bool planned = storage == TensorStorage::Planned;
   std::vector<OpRecord> records = unfusedRecords(desc);
@@ -34,12 +35,14 @@ bool NeuralNet::load(const ModelDesc& desc, TensorStorage storage) {
   use(records);
   if (planned) {
     // Activations first, so that an Add can follow a convolution's own activation;
-    // then again for activations that follow a folded Add.
+    // then again for activations that follow a folded Add. Means take the Adds left.
     records = fuseActivations(runDesc, keep);
     use(records);
     records = fuseAdds(runDesc, keep);
     use(records);
     records = fuseActivations(runDesc, keep);
+    use(records);
+    records = fuseMeans(runDesc, keep);
     use(records);
   }
   const MemoryPlan plan = planMemory(runDesc, keep, planned);
@@ -122,7 +125,7 @@ void NeuralNet::runLayer(const Layer& layer) {
                  f[kFieldAddend] >= 0 ? view(shapes, buffers, f[kFieldAddend]) : TensorView());
         break;
       case kOpMean:
-        ops::mean(in0(), out());
+        ops::mean(in0(), out(), f[kFieldIn1] >= 0 ? in1() : TensorView());
         break;
       case kOpAveragePool2D:
         ops::averagePool2d(layer, in0(), out());

@@ -35,7 +35,9 @@ void add(const Layer& layer, const TensorView& a, const TensorView& b, const Ten
 void mul(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out,
          const TensorView& addend = TensorView());
 
-void mean(const TensorView& in, const TensorView& out);
+// `addend`, when it has data, holds as many values as `in`: the mean is then of
+// in + addend, each element rounded as an Add writes it.
+void mean(const TensorView& in, const TensorView& out, const TensorView& addend = TensorView());
 void averagePool2d(const Layer& layer, const TensorView& in, const TensorView& out);
 void maxPool2d(const Layer& layer, const TensorView& in, const TensorView& out);
 

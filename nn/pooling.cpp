@@ -8,27 +8,79 @@ namespace {
 
 constexpr float kMaxStart = -1e30f;  // 0xF149F2CA; left by a window with no inside tap
 
-template <int W>
-VYR_INLINE int meanVector(const float* in, float* out, int pixels, int C) {
-  using V = typename FloatVec<W>::Type;
-  int c = 0;
-  for (; c + W <= C; c += W) {
-    V acc = splat<V>(0.0f);
-    for (int p = 0; p < pixels; ++p) acc = acc + loadVec<V>(in + p * C + c);
-    storeVec(out + c, acc);
-  }
-  return c;
-}
+// The mean of each channel over the frame: of `in`, or of in + addend when an Add
+// is folded into it. Each channel sums its values from +0 in pixel order, then
+// divides by the pixel count; the vector paths keep every channel's order and only
+// sum several channels at once.
+struct Mean {
+  const float* in;
+  const float* addend;  // null, or as many values as in
+  float* out;
+  int pixels, C;
 
-// SSE2 on x86-64, NEON on AArch64.
-int meanVector4(const float* in, float* out, int pixels, int C) {
-  return meanVector<4>(in, out, pixels, C);
-}
-#if defined(VYR_KERNELS_X86)
-VYR_TARGET_AVX512 int meanAvx512(const float* in, float* out, int pixels, int C) {
-  return meanVector<16>(in, out, pixels, C);
-}
-#endif
+  // Channels [c, C), one pass over the pixels.
+  template <bool ADDEND>
+  void plainFrom(int c) const {
+    for (int k = c; k < C; ++k) out[k] = 0.0f;
+    for (int p = 0; p < pixels; ++p)
+      for (int k = c; k < C; ++k) {
+        const size_t i = size_t(p) * C + k;
+        out[k] += ADDEND ? in[i] + addend[i] : in[i];
+      }
+    const float count = static_cast<float>(pixels);
+    for (int k = c; k < C; ++k) out[k] = out[k] / count;
+  }
+
+  void plain() const {
+    if (addend)
+      plainFrom<true>(0);
+    else
+      plainFrom<false>(0);
+  }
+
+  template <int W>
+  VYR_INLINE void vector() const {
+    if (addend)
+      channelsFrom<W, true>(0);
+    else
+      channelsFrom<W, false>(0);
+  }
+
+  // Channels [c, c + NV * W) in one pass over the pixels. The values (and the Add's
+  // sum) are made apart from the running sums, so each sum's chain holds its adds alone.
+  template <int W, int NV, bool ADDEND>
+  VYR_INLINE void block(int c) const {
+    using V = typename FloatVec<W>::Type;
+    V acc[NV];
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) acc[v] = splat<V>(0.0f);
+    for (int p = 0; p < pixels; ++p) {
+      const size_t at = size_t(p) * C + c;
+      VYR_UNROLL
+      for (int v = 0; v < NV; ++v) {
+        V x = loadVec<V>(in + at + v * W);
+        if constexpr (ADDEND) x = x + loadVec<V>(addend + at + v * W);
+        acc[v] = acc[v] + x;
+      }
+    }
+    const V count = splat<V>(static_cast<float>(pixels));
+    VYR_UNROLL
+    for (int v = 0; v < NV; ++v) storeVec(out + c + v * W, acc[v] / count);
+  }
+
+  // Channels [c, C): blocks of up to 8 vectors, then narrower vectors, then singly.
+  template <int W, bool ADDEND>
+  VYR_INLINE void channelsFrom(int c) const {
+    for (; c + 8 * W <= C; c += 8 * W) block<W, 8, ADDEND>(c);
+    if (c + 4 * W <= C) block<W, 4, ADDEND>(c), c += 4 * W;
+    if (c + 2 * W <= C) block<W, 2, ADDEND>(c), c += 2 * W;
+    if (c + W <= C) block<W, 1, ADDEND>(c), c += W;
+    if constexpr (W > 4)
+      channelsFrom<W / 2, ADDEND>(c);
+    else if (c < C)
+      plainFrom<ADDEND>(c);
+  }
+};
 
 enum class PoolKind { Average, Max };
 
@@ -146,25 +198,10 @@ void pool(const Layer& layer, const TensorView& in, const TensorView& out) {
 
 }  // namespace
 
-void ops::mean(const TensorView& in, const TensorView& out) {
-  const int C = in.c;
-  if (C < 1) return;
-  const int pixels = in.h * in.w;
-  int c = 0;
-  const KernelLevel level = kernelLevel();
-#if defined(VYR_KERNELS_X86)
-  if (level == KernelLevel::Avx512)
-    c = meanAvx512(in.data, out.data, pixels, C);
-  else if (level != KernelLevel::Plain)
-    c = meanVector4(in.data, out.data, pixels, C);
-#else
-  if (level != KernelLevel::Plain) c = meanVector4(in.data, out.data, pixels, C);
-#endif
-  for (int k = c; k < C; ++k) out.data[k] = 0.0f;
-  for (int p = 0; p < pixels; ++p)
-    for (int k = c; k < C; ++k) out.data[k] += in.data[p * C + k];
-  const float count = static_cast<float>(pixels);
-  for (int k = 0; k < C; ++k) out.data[k] = out.data[k] / count;
+void ops::mean(const TensorView& in, const TensorView& out, const TensorView& addend) {
+  if (in.c < 1) return;
+  runAtKernelLevel(
+      Mean{in.data, addend.size == in.size ? addend.data : nullptr, out.data, in.h * in.w, in.c});
 }
 
 void ops::averagePool2d(const Layer& layer, const TensorView& in, const TensorView& out) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "nn/kernel_level.h"
 #include "nn/operators.h"
@@ -257,6 +258,60 @@ TEST_P(Operators, MeanAveragesEachChannelOverTheFrame) {
     for (int p = 0; p < 15; ++p) s += wide.data[p * 19 + c];
     EXPECT_EQ(means.data[c], s / 15.0f) << c;
   }
+}
+
+// Values whose pairwise sums and running sums round: large and small magnitudes side
+// by side, signed zeros, subnormals (or zeros) and ordinary values.
+float awkwardValue(std::mt19937& random) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  switch (random() % 6) {
+    case 0:
+      return unit(random) * 1e7f;
+    case 1:
+      return unit(random) * 1e-7f;
+    case 2:
+      return -0.0f;
+    case 3: {
+      const uint32_t bits = static_cast<uint32_t>(random()) & 0x807FFFFFu;
+      float v;
+      std::memcpy(&v, &bits, 4);
+      return v;
+    }
+    default:
+      return unit(random) * 3.0f;
+  }
+}
+
+// A Mean given the second operand of an Add folded into it has the bytes of the Add
+// then the Mean: each element rounded as the Add rounds it, each channel summed in
+// pixel order. Channel counts cut every vector width; pixel counts include one.
+TEST_P(Operators, AMeanOfTwoOperandsGivesTheBytesOfTheAddThenTheMean) {
+  std::mt19937 random(11);
+  const int frames[][2] = {{1, 1}, {1, 3}, {17, 1}, {10, 10}};
+  for (const auto& frame : frames)
+    for (int channels : {1, 3, 5, 8, 12, 16, 19, 24, 40, 96, 133}) {
+      Tensor a(frame[0], frame[1], channels), b(frame[0], frame[1], channels);
+      for (size_t k = 0; k < a.data.size(); ++k) {
+        a.data[k] = awkwardValue(random);
+        // A sixth of the pairs cancel exactly, to +0.
+        b.data[k] = random() % 6 == 0 ? -a.data[k] : awkwardValue(random);
+      }
+      setKernelLevel(KernelLevel::Plain);
+      Tensor sum(frame[0], frame[1], channels), expected(1, 1, channels);
+      ops::add(layerOf(rec(kOpAdd)), a.view(), b.view(), sum.view());
+      ops::mean(sum.view(), expected.view());
+      setKernelLevel(GetParam());
+      Tensor separate(1, 1, channels), folded(1, 1, channels);
+      ops::add(layerOf(rec(kOpAdd)), a.view(), b.view(), sum.view());
+      ops::mean(sum.view(), separate.view());
+      ops::mean(a.view(), folded.view(), b.view());
+      const std::string shape = std::to_string(frame[0]) + "x" + std::to_string(frame[1]) + "x" +
+                                std::to_string(channels);
+      EXPECT_EQ(std::memcmp(separate.data.data(), expected.data.data(), channels * 4), 0)
+          << "the mean alone, " << shape;
+      EXPECT_EQ(std::memcmp(folded.data.data(), expected.data.data(), channels * 4), 0)
+          << "the mean with the add, " << shape;
+    }
 }
 
 TEST_P(Operators, PoolingWindows) {

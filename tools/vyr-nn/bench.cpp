@@ -82,8 +82,8 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   char text[96];
   const int32_t code = f[kFieldCode];
   std::string name = opName(code);
-  // Layers as they run: an Add folded into its operand's maker, an activation into
-  // its convolution, in the order they apply.
+  // Layers as they run: an Add folded into its operand's maker or the Mean of its
+  // sum, an activation into its convolution, in the order they apply.
   const int32_t a = f[kFieldActivation];
   const bool before = (a & kActBeforeResidual) != 0;
   const int32_t act = a & ~kActBeforeResidual;
@@ -96,6 +96,7 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
       (code == kOpMul && f[kFieldAddend] >= 0);
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul)
     name += !added ? activation : before ? activation + "+Add" : "+Add" + activation;
+  if (code == kOpMean && f[kFieldIn1] >= 0) name = "Add+" + name;
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpTransposeConv2D ||
       code == kOpMaxPool2D || code == kOpAveragePool2D)
     std::snprintf(text, sizeof text, "%-24s %dx%d/%d %3d>%-3d %dx%d", name.c_str(),
