@@ -227,6 +227,8 @@ struct ConvFewOutputs {
   }
 };
 
+constexpr long kFewMultiplyAdds = 256;
+
 }  // namespace
 
 void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
@@ -246,7 +248,13 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
     g.inH = g.outH = 1;
     g.padTop = g.padLeft = 0;
   }
-  if (g.outC < 4)
+  // A layer of a few hundred multiply-adds (the squeeze convolutions on one pixel)
+  // costs mostly the fetching of its code and data, and the literal loop is the
+  // smallest code: timed in the running network it beats the vector tiles there.
+  const long multiplyAdds = static_cast<long>(g.outH) * g.outW * g.outC * g.kh * g.kw * g.inC;
+  if (multiplyAdds <= kFewMultiplyAdds)
+    k.plain();
+  else if (g.outC < 4)
     runAtKernelLevel(ConvFewOutputs{k});
   else if (hasFixedStep(g))
     runAtKernelLevel(ConvFixedStep{k});
