@@ -192,15 +192,23 @@ struct ConvFixedStep {
 
   void plain() const { k.plain(); }
 
+  // Only the 32 registers of AVX-512 leave room for more pixels (and fewer than 16
+  // channels take the narrower vectors as usual).
   template <int W>
   VYR_INLINE void vector() const {
     const int step = k.g.sw * k.g.inC;
-    if (step == 16)
-      runWindowed<W>(k.g, FixedStep<16>{k});
-    else if (step == 24)
-      runWindowed<W>(k.g, FixedStep<24>{k});
-    else
-      runWindowed<W>(k.g, FixedStep<6>{k});
+    if constexpr (W == 16) {
+      if (k.g.outC >= W) {
+        if (step == 16)
+          runPasses<W>(k.g, FixedStep<16>{k});
+        else if (step == 24)
+          runPasses<W>(k.g, FixedStep<24>{k});
+        else
+          runPasses<W>(k.g, FixedStep<6>{k});
+        return;
+      }
+    }
+    k.vector<W>();
   }
 };
 

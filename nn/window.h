@@ -105,6 +105,9 @@ VYR_INLINE void walkPixelRuns(const WindowGeometry& g, const K& k, int c0) {
 // overlap the one before it so that it ends at the last channel: those channels are
 // computed twice with the same result.
 template <int W, class K>
+VYR_INLINE void runPasses(const WindowGeometry& g, const K& k);
+
+template <int W, class K>
 VYR_INLINE void runWindowed(const WindowGeometry& g, const K& k) {
   if (g.outC < W) {
     if constexpr (W > 4) {
@@ -121,6 +124,12 @@ VYR_INLINE void runWindowed(const WindowGeometry& g, const K& k) {
     }
     return;
   }
+  runPasses<W>(g, k);
+}
+
+// runWindowed() for at least W output channels: the passes of W-wide vectors alone.
+template <int W, class K>
+VYR_INLINE void runPasses(const WindowGeometry& g, const K& k) {
   const int vectors = (g.outC + W - 1) / W;
   const int passes = (vectors + 3) / 4;
   for (int pass = 0, done = 0; pass < passes; ++pass) {
