@@ -38,49 +38,69 @@ struct BilinearPixel {
   float dy, dx;
 };
 
-// W channels at a time, then narrower vectors for what is left.
-template <int W>
-VYR_INLINE int bilinearVector(const BilinearPixel& q, float* out, int C, int c = 0) {
-  using V = typename FloatVec<W>::Type;
-  const float ey = 1.0f - q.dy, ex = 1.0f - q.dx;
-  for (; c + W <= C; c += W) {
-    const V v = loadVec<V>(q.p00 + c) * ey * ex + loadVec<V>(q.p01 + c) * ey * q.dx +
-                loadVec<V>(q.p10 + c) * q.dy * ex + loadVec<V>(q.p11 + c) * q.dy * q.dx;
-    storeVec(out + c, v);
-  }
-  if constexpr (W > 4) return bilinearVector<W / 2>(q, out, C, c);
-  return c;
-}
-
 float bilinearOf(const BilinearPixel& q, int c) {
   const float dy = q.dy, dx = q.dx;
   return q.p00[c] * (1.0f - dy) * (1.0f - dx) + q.p01[c] * (1.0f - dy) * dx +
          q.p10[c] * dy * (1.0f - dx) + q.p11[c] * dy * dx;
 }
 
-// One output row: the source rows of `ty`, the column taps worked out once.
+// The vector levels take each term's first product, in00*(1-dy) and so on, from the
+// two source rows already multiplied by their row weight: those products depend only
+// on the source pixel and the output row, so every output column reading a source
+// pixel reuses them. The second products and the sums stay per output, in order.
+constexpr int kMaxRowFloats = 4096;
+
+struct ColumnTap {
+  int lo, hi;    // offsets of the two source pixels in a row, in floats
+  float ex, dx;  // 1 - frac and frac
+};
+
 struct BilinearRow {
-  const float* in;
-  int inW, C, outW;
-  SourceTaps ty;
-  const SourceTaps* columns;
+  const float* top;  // source rows ty.lo and ty.hi
+  const float* bottom;
+  float ey, dy;
+  int rowFloats;  // in.w * C
+  int C, outW;
+  const ColumnTap* columns;
+  float* upper;  // rowFloats each: top * ey, bottom * dy
+  float* lower;
   float* out;
 };
 
 template <int W>
+VYR_INLINE void scaleRow(const float* in, float s, float* out, int n) {
+  using V = typename FloatVec<W>::Type;
+  int k = 0;
+  for (; k + W <= n; k += W) storeVec(out + k, loadVec<V>(in + k) * s);
+  for (; k < n; ++k) out[k] = in[k] * s;
+}
+
+// W channels at a time, then narrower vectors for what is left.
+template <int W>
+VYR_INLINE int bilinearColumn(const float* a, const float* b, const ColumnTap& t, float* out, int C,
+                              int c = 0) {
+  using V = typename FloatVec<W>::Type;
+  for (; c + W <= C; c += W) {
+    const V v = loadVec<V>(a + t.lo + c) * t.ex + loadVec<V>(a + t.hi + c) * t.dx +
+                loadVec<V>(b + t.lo + c) * t.ex + loadVec<V>(b + t.hi + c) * t.dx;
+    storeVec(out + c, v);
+  }
+  if constexpr (W > 4) return bilinearColumn<W / 2>(a, b, t, out, C, c);
+  return c;
+}
+
+template <int W>
 VYR_INLINE void bilinearRowVector(const BilinearRow& r) {
+  scaleRow<W>(r.top, r.ey, r.upper, r.rowFloats);
+  scaleRow<W>(r.bottom, r.dy, r.lower, r.rowFloats);
+  const float *a = r.upper, *b = r.lower;
   const int C = r.C;
   for (int j = 0; j < r.outW; ++j) {
-    const SourceTaps& tx = r.columns[j];
-    const BilinearPixel q{r.in + (r.ty.lo * r.inW + tx.lo) * C,
-                          r.in + (r.ty.lo * r.inW + tx.hi) * C,
-                          r.in + (r.ty.hi * r.inW + tx.lo) * C,
-                          r.in + (r.ty.hi * r.inW + tx.hi) * C,
-                          r.ty.frac,
-                          tx.frac};
+    const ColumnTap& t = r.columns[j];
     float* po = r.out + j * C;
-    int c = bilinearVector<W>(q, po, C);
-    for (; c < C; ++c) po[c] = bilinearOf(q, c);
+    int c = bilinearColumn<W>(a, b, t, po, C);
+    for (; c < C; ++c)
+      po[c] = a[t.lo + c] * t.ex + a[t.hi + c] * t.dx + b[t.lo + c] * t.ex + b[t.hi + c] * t.dx;
   }
 }
 
@@ -97,18 +117,6 @@ VYR_TARGET_AVX512 void bilinearRowAvx512(const BilinearRow& r) {
 }
 #endif
 
-int bilinearVector4(const BilinearPixel& q, float* out, int C) {
-  return bilinearVector<4>(q, out, C);
-}
-#if defined(VYR_KERNELS_X86)
-VYR_TARGET_AVX2 int bilinearAvx2(const BilinearPixel& q, float* out, int C) {
-  return bilinearVector<8>(q, out, C);
-}
-VYR_TARGET_AVX512 int bilinearAvx512(const BilinearPixel& q, float* out, int C) {
-  return bilinearVector<16>(q, out, C);
-}
-#endif
-
 void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& out) {
   const int32_t* f = layer.op.field;
   const bool alignCorners = f[kFieldResizeAlignCorners] != 0,
@@ -117,15 +125,28 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
   const float scaleX = bilinearScale(in.w, out.w, alignCorners);
   const int C = in.c;
   const KernelLevel level = kernelLevel();
-  // Column taps are the same for every row: work them out once when they fit.
-  SourceTaps columns[kMaxCachedColumns];
-  const bool cached = out.w <= kMaxCachedColumns;
-  for (int j = 0; cached && j < out.w; ++j) columns[j] = sourceTaps(j, scaleX, halfPixel, in.w);
-  for (int i = 0; i < out.h; ++i) {
-    const SourceTaps ty = sourceTaps(i, scaleY, halfPixel, in.h);
-    // A whole row per call: one call per pixel cost more than its arithmetic.
-    if (cached && level != KernelLevel::Plain) {
-      const BilinearRow row{in.data, in.w, C, out.w, ty, columns, out.data + i * out.w * C};
+  const bool rowProducts =
+      level != KernelLevel::Plain && out.w <= kMaxCachedColumns && in.w * C <= kMaxRowFloats;
+  if (rowProducts) {
+    ColumnTap columns[kMaxCachedColumns];
+    for (int j = 0; j < out.w; ++j) {
+      const SourceTaps t = sourceTaps(j, scaleX, halfPixel, in.w);
+      columns[j] = ColumnTap{t.lo * C, t.hi * C, 1.0f - t.frac, t.frac};
+    }
+    alignas(64) float upper[kMaxRowFloats], lower[kMaxRowFloats];
+    for (int i = 0; i < out.h; ++i) {
+      const SourceTaps ty = sourceTaps(i, scaleY, halfPixel, in.h);
+      const BilinearRow row{in.data + ty.lo * in.w * C,
+                            in.data + ty.hi * in.w * C,
+                            1.0f - ty.frac,
+                            ty.frac,
+                            in.w * C,
+                            C,
+                            out.w,
+                            columns,
+                            upper,
+                            lower,
+                            out.data + i * out.w * C};
 #if defined(VYR_KERNELS_X86)
       if (level == KernelLevel::Avx512)
         bilinearRowAvx512(row);
@@ -136,8 +157,15 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
 #else
       bilinearRowVector4(row);
 #endif
-      continue;
     }
+    return;
+  }
+  // Column taps are the same for every row: work them out once when they fit.
+  SourceTaps columns[kMaxCachedColumns];
+  const bool cached = out.w <= kMaxCachedColumns;
+  for (int j = 0; cached && j < out.w; ++j) columns[j] = sourceTaps(j, scaleX, halfPixel, in.w);
+  for (int i = 0; i < out.h; ++i) {
+    const SourceTaps ty = sourceTaps(i, scaleY, halfPixel, in.h);
     for (int j = 0; j < out.w; ++j) {
       const SourceTaps tx = cached ? columns[j] : sourceTaps(j, scaleX, halfPixel, in.w);
       const BilinearPixel q{in.data + (ty.lo * in.w + tx.lo) * C,
@@ -147,18 +175,7 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
                             ty.frac,
                             tx.frac};
       float* po = out.data + (i * out.w + j) * C;
-      int c = 0;
-#if defined(VYR_KERNELS_X86)
-      if (level == KernelLevel::Avx512)
-        c = bilinearAvx512(q, po, C);
-      else if (level == KernelLevel::Avx2)
-        c = bilinearAvx2(q, po, C);
-      else if (level == KernelLevel::Sse2)
-        c = bilinearVector4(q, po, C);
-#else
-      if (level != KernelLevel::Plain) c = bilinearVector4(q, po, C);
-#endif
-      for (; c < C; ++c) po[c] = bilinearOf(q, c);
+      for (int c = 0; c < C; ++c) po[c] = bilinearOf(q, c);
     }
   }
 }

@@ -302,6 +302,47 @@ TEST_P(Operators, BilinearResizeWithHalfPixelCentres) {
   }
 }
 
+// Bilinear resizes of sizes the models do not have, vectorised against plain: channel
+// counts across and between vector widths, odd sizes up and down, both coordinate
+// conventions, and a row too long for the row products.
+struct ResizeCase {
+  int inH, inW, c, outH, outW;
+  bool alignCorners, halfPixel;
+};
+
+const ResizeCase kResizeCases[] = {
+    {5, 7, 1, 11, 13, false, true},    {3, 9, 3, 7, 19, true, false},
+    {6, 5, 5, 13, 9, false, false},    {4, 11, 7, 9, 23, false, true},
+    {7, 3, 9, 15, 7, true, false},     {5, 13, 15, 11, 27, false, true},
+    {4, 6, 17, 3, 5, false, true},     {3, 17, 20, 8, 33, true, false},
+    {9, 9, 24, 5, 4, false, false},    {1, 1, 19, 3, 5, false, true},
+    {2, 300, 16, 3, 601, false, true}, {4, 5, 2, 1, 1, true, false},
+};
+
+TEST(VectorisedResize, EqualsThePlainLoopOnOddShapes) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  for (const ResizeCase& r : kResizeCases) {
+    Tensor in(r.inH, r.inW, r.c);
+    for (float& v : in.data) v = value(random);
+    const Layer layer = layerOf(rec(kOpResize, r.alignCorners, r.halfPixel, 0));
+    std::vector<float> expected;
+    for (KernelLevel level : availableLevels()) {
+      setKernelLevel(level);
+      Tensor out(r.outH, r.outW, r.c);
+      ops::resize(layer, in.view(), out.view());
+      if (level == KernelLevel::Plain) {
+        expected = out.data;
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(out.data.data(), expected.data(), expected.size() * 4), 0)
+          << r.inH << "x" << r.inW << "x" << r.c << " to " << r.outH << "x" << r.outW << " at "
+          << kernelLevelName(level);
+    }
+    setKernelLevel(supportedKernelLevel());
+  }
+}
+
 TEST_P(Operators, NearestResizePicksSourceColumns) {
   Tensor in(1, 4, 1, {10, 11, 12, 13}), out(1, 2, 1);
   ops::resize(layerOf(rec(kOpResize, 0, 0, 1)), in.view(), out.view());
