@@ -101,7 +101,8 @@ void transposeVector(const TransposeGeometry& g, const float* in, const float* w
 // A kernel no larger than its stride (the segmentation heads: 2x2, stride 2) reaches
 // each output from at most one input pixel: the output is the bias plus that one dot
 // product, written once. W input pixels of a row are done at once, one per lane, with
-// their channels first transposed to [Cin][W].
+// their channels first transposed to [Cin][W]. A weight times a vector is the weight
+// broadcast exactly, then multiplied; the scalar form keeps it one broadcast.
 constexpr int kMaxAcrossChannels = 64;
 
 bool acrossPixelsFits(const TransposeGeometry& g) {
@@ -175,7 +176,44 @@ struct TransposeAcrossPixels {
         }
         for (int p = 0; p < W; ++p)
           for (int i = i0; i < g.cin; ++i) t[i * W + p] = px[p][i];
-        for (int o = 0; o < g.cout; ++o)
+        for (int o = 0; o < g.cout; ++o) {
+          const int R0 = r * g.sh - g.padTop;
+          // A 2x2 kernel with both rows inside: its four sums in one pass, and with one
+          // output channel and no left padding they interleave into contiguous outputs.
+          if (g.kh == 2 && g.kw == 2 && R0 >= 0 && R0 + 1 < g.outH) {
+            const float* wo = w + o * 4 * g.cin;
+            V e0 = splat<V>(0.0f), o0 = e0, e1 = e0, o1 = e0;
+            for (int i = 0; i < g.cin; ++i) {
+              const V v = loadVec<V>(t + i * W);
+              e0 = e0 + wo[i] * v;
+              o0 = o0 + wo[g.cin + i] * v;
+              e1 = e1 + wo[2 * g.cin + i] * v;
+              o1 = o1 + wo[3 * g.cin + i] * v;
+            }
+            if (g.cout == 1 && g.sw == 2 && g.padLeft == 0 && np == W && 2 * (c + W) <= g.outW) {
+              const V b = splat<V>(bias[o]);
+              float* row = out + R0 * g.outW + 2 * c;
+              storeVec(row, b + interleaveLow<W>(e0, o0));
+              storeVec(row + W, b + interleaveHigh<W>(e0, o0));
+              row += g.outW;
+              storeVec(row, b + interleaveLow<W>(e1, o1));
+              storeVec(row + W, b + interleaveHigh<W>(e1, o1));
+              continue;
+            }
+            float s[4][W];
+            storeVec(s[0], e0);
+            storeVec(s[1], o0);
+            storeVec(s[2], e1);
+            storeVec(s[3], o1);
+            for (int y = 0; y < 2; ++y)
+              for (int x = 0; x < 2; ++x)
+                for (int p = 0; p < np; ++p) {
+                  const int Q = (c + p) * g.sw - g.padLeft + x;
+                  if (insideImage(Q, g.outW))
+                    out[((R0 + y) * g.outW + Q) * g.cout + o] = bias[o] + s[2 * y + x][p];
+                }
+            continue;
+          }
           for (int y = 0; y < g.kh; ++y) {
             const int R = r * g.sh - g.padTop + y;
             if (!insideImage(R, g.outH)) continue;
@@ -186,8 +224,8 @@ struct TransposeAcrossPixels {
               V even = splat<V>(0.0f), odd = splat<V>(0.0f);
               for (int i = 0; i < g.cin; ++i) {
                 const V v = loadVec<V>(t + i * W);
-                even = even + splat<V>(wy[i]) * v;
-                odd = odd + splat<V>(wy[g.cin + i]) * v;
+                even = even + wy[i] * v;
+                odd = odd + wy[g.cin + i] * v;
               }
               if (g.cout == 1 && g.sw == 2 && g.padLeft == 0 && np == W && 2 * (c + W) <= g.outW) {
                 const V b = splat<V>(bias[o]);
@@ -210,7 +248,7 @@ struct TransposeAcrossPixels {
             for (int x = 0; x < g.kw; ++x) {
               const float* wt = wy + x * g.cin;
               V acc = splat<V>(0.0f);
-              for (int i = 0; i < g.cin; ++i) acc = acc + splat<V>(wt[i]) * loadVec<V>(t + i * W);
+              for (int i = 0; i < g.cin; ++i) acc = acc + wt[i] * loadVec<V>(t + i * W);
               float s[W];
               storeVec(s, acc);
               for (int p = 0; p < np; ++p) {
@@ -219,6 +257,7 @@ struct TransposeAcrossPixels {
               }
             }
           }
+        }
       }
   }
 };
