@@ -5,6 +5,7 @@
 
 #include "nn/kernel_level.h"
 #include "nn/level_dispatch.h"
+#include "nn/operators.h"
 #include "nn/simd.h"
 #include "nn/window.h"
 
@@ -15,6 +16,22 @@ struct TransposeGeometry {
   int kh, kw, sh, sw;
   int padTop, padLeft;
 };
+
+// The folded Sigmoid on output rows [from, to), in place, as the Sigmoid layer
+// computes it at this kernel level.
+void sigmoidRows(const TransposeGeometry& g, float* out, int from, int to) {
+  from = std::max(from, 0);
+  to = std::min(to, g.outH);
+  if (from >= to) return;
+  const size_t rowFloats = static_cast<size_t>(g.outW) * g.cout;
+  TensorView rows;
+  rows.h = to - from;
+  rows.w = g.outW;
+  rows.c = g.cout;
+  rows.size = static_cast<size_t>(to - from) * rowFloats;
+  rows.data = out + static_cast<size_t>(from) * rowFloats;
+  ops::sigmoid(rows, rows);
+}
 
 void fillBias(const TransposeGeometry& g, const float* bias, float* out) {
   for (int p = 0; p < g.outH * g.outW; ++p)
@@ -148,6 +165,7 @@ struct TransposeAcrossPixels {
   const float* w;
   const float* bias;
   float* out;
+  bool sigmoid;
 
   void plain() const { transposePlain(g, in, w, bias, out); }
 
@@ -158,7 +176,7 @@ struct TransposeAcrossPixels {
                                     g.outW == g.inW * g.sw && g.kh == g.sh && g.kw == g.sw;
     if (!everyOutputReached) fillBias(g, bias, out);
     float t[kMaxAcrossChannels * W];
-    for (int r = 0; r < g.inH; ++r)
+    for (int r = 0; r < g.inH; ++r) {
       for (int c = 0; c < g.inW; c += W) {
         const int np = std::min(W, g.inW - c);
         // Lanes past the row end repeat the last pixel; their sums are not used.
@@ -259,6 +277,11 @@ struct TransposeAcrossPixels {
           }
         }
       }
+      // An output row is reached from one input row at most (kh <= sh): the rows of
+      // this input row are final, the unreached ones holding the bias.
+      if (sigmoid) sigmoidRows(g, out, r * g.sh - g.padTop, (r + 1) * g.sh - g.padTop);
+    }
+    if (sigmoid) sigmoidRows(g, out, g.inH * g.sh - g.padTop, g.outH);
   }
 };
 
@@ -280,11 +303,16 @@ void ops::transposeConv2d(const Layer& layer, const TensorView& in, const Tensor
                             sw,
                             leadingPad(in.h, sh, kh, out.h),
                             leadingPad(in.w, sw, kw, out.w)};
-  if (kernelLevel() != KernelLevel::Plain && acrossPixelsFits(g))
-    runAtKernelLevel(
-        TransposeAcrossPixels{g, in.data, layer.weights.data(), layer.bias.data(), out.data});
-  else if (kernelLevel() == KernelLevel::Plain)
+  const bool sigmoid = f[kFieldActivation] == kActSigmoid;
+  if (kernelLevel() != KernelLevel::Plain && acrossPixelsFits(g)) {
+    runAtKernelLevel(TransposeAcrossPixels{g, in.data, layer.weights.data(), layer.bias.data(),
+                                           out.data, sigmoid});
+    return;
+  }
+  if (kernelLevel() == KernelLevel::Plain)
     transposePlain(g, in.data, layer.weights.data(), layer.bias.data(), out.data);
   else
     transposeVector(g, in.data, layer.weights.data(), layer.bias.data(), out.data);
+  // Outputs gather sums from several input pixels here: final only at the end.
+  if (sigmoid) sigmoidRows(g, out.data, 0, g.outH);
 }

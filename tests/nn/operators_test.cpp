@@ -214,12 +214,17 @@ TEST_P(Operators, SigmoidEqualsTheLiteralFormulaDenselyWhereExpIsComputed) {
       -0x1.112856p+6f};
   for (int copy = 0; copy < 17; ++copy)
     xs.insert(xs.end(), std::begin(nearHalfway), std::end(nearHalfway));
+  xs.push_back(NAN);
   Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
   ops::sigmoid(in.view(), out.view());
   for (size_t k = 0; k < xs.size(); ++k) {
     const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
     ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
   }
+  // In place (as a transposed convolution applies it): the lanes done again in scalar
+  // read their inputs, not the vector's results.
+  ops::sigmoid(in.view(), in.view());
+  EXPECT_EQ(std::memcmp(in.data.data(), out.data.data(), out.data.size() * 4), 0);
 }
 
 TEST_P(Operators, SigmoidTakesExpInDoubleAndKeepsSubnormals) {
@@ -453,6 +458,40 @@ TEST(VectorisedWindows, EqualThePlainLoopOnOddShapes) {
       }
       EXPECT_EQ(std::memcmp(out.data.data(), expected.data(), expected.size() * 4), 0)
           << "code " << c.code << " cout " << c.cout << " at " << kernelLevelName(level);
+    }
+    setKernelLevel(supportedKernelLevel());
+  }
+}
+
+// The folded Sigmoid: the same bytes as the TransposeConv2D and then the Sigmoid layer,
+// at every level, on the shapes above (across pixels, with trimmed and unreached
+// outputs, and the general path), with logits from saturated to inside exp's range.
+TEST(VectorisedWindows, TransposeConvWithSigmoidEqualsTheSigmoidLayerAfterIt) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+  for (const ConvCase& c : kConvCases) {
+    if (c.code != kOpTransposeConv2D) continue;
+    Tensor in(c.inH, c.inW, c.cin);
+    for (float& v : in.data) v = value(random);
+    std::vector<float> w(size_t(c.kh) * c.kw * c.cout * c.cin), bias(size_t(c.cout));
+    for (float& v : w) v = value(random);
+    for (float& v : bias) v = value(random);
+    const OpRecord op = rec(c.code, c.sw, c.sh, c.padding, kActNone, 0, 0, c.kh, c.kw);
+    OpRecord withSigmoid = op;
+    withSigmoid.field[kFieldActivation] = kActSigmoid;
+    std::vector<float> plain;
+    for (KernelLevel level : availableLevels()) {
+      setKernelLevel(level);
+      Tensor sums(c.outH, c.outW, c.cout), separate(c.outH, c.outW, c.cout),
+          folded(c.outH, c.outW, c.cout);
+      ops::transposeConv2d(layerOf(op, w, bias), in.view(), sums.view());
+      ops::sigmoid(sums.view(), separate.view());
+      ops::transposeConv2d(layerOf(withSigmoid, w, bias), in.view(), folded.view());
+      EXPECT_EQ(std::memcmp(folded.data.data(), separate.data.data(), separate.data.size() * 4), 0)
+          << c.inH << "x" << c.inW << "x" << c.cin << " at " << kernelLevelName(level);
+      if (level == KernelLevel::Plain) plain = folded.data;
+      EXPECT_EQ(std::memcmp(folded.data.data(), plain.data(), plain.size() * 4), 0)
+          << c.inH << "x" << c.inW << "x" << c.cin << " at " << kernelLevelName(level);
     }
     setKernelLevel(supportedKernelLevel());
   }
