@@ -169,33 +169,76 @@ struct TransposeAcrossPixels {
 
   void plain() const { transposePlain(g, in, w, bias, out); }
 
+  // W pixels from `first` (np of them; lanes past the row end repeat the last pixel,
+  // their sums are not used) to t[Cin][W].
+  template <int W>
+  VYR_INLINE void transposeBlock(const float* first, int np, float* t) const {
+    using V = typename FloatVec<W>::Type;
+    const float* px[W];
+    for (int p = 0; p < W; ++p) px[p] = first + std::min(p, np - 1) * g.cin;
+    int i0 = 0;
+    for (; i0 + W <= g.cin; i0 += W) {
+      V rows[W];
+      VYR_UNROLL
+      for (int p = 0; p < W; ++p) rows[p] = loadVec<V>(px[p] + i0);
+      swapBlocks<W, W / 2>(rows);
+      VYR_UNROLL
+      for (int i = 0; i < W; ++i) storeVec(t + (i0 + i) * W, rows[i]);
+    }
+    for (int p = 0; p < W; ++p)
+      for (int i = i0; i < g.cin; ++i) t[i * W + p] = px[p][i];
+  }
+
+  // The segmentation heads (2x2 stride 2, one output channel): 2W pixels of input row
+  // r from column c, whose eight sums per channel step are independent, written as
+  // two output rows of 4W contiguous values from `row`.
+  template <int W>
+  VYR_INLINE void headPixels(int r, int c, float* row) const {
+    using V = typename FloatVec<W>::Type;
+    float t[2][kMaxAcrossChannels * W];
+    transposeBlock<W>(in + (static_cast<size_t>(r) * g.inW + c) * g.cin, W, t[0]);
+    transposeBlock<W>(in + (static_cast<size_t>(r) * g.inW + c + W) * g.cin, W, t[1]);
+    V a[4], b[4];
+    VYR_UNROLL
+    for (int k = 0; k < 4; ++k) a[k] = b[k] = splat<V>(0.0f);
+    for (int i = 0; i < g.cin; ++i) {
+      const V va = loadVec<V>(t[0] + i * W), vb = loadVec<V>(t[1] + i * W);
+      VYR_UNROLL
+      for (int k = 0; k < 4; ++k) {
+        a[k] = a[k] + w[k * g.cin + i] * va;
+        b[k] = b[k] + w[k * g.cin + i] * vb;
+      }
+    }
+    const V bv = splat<V>(bias[0]);
+    VYR_UNROLL
+    for (int y = 0; y < 2; ++y) {
+      float* o = row + y * g.outW;
+      storeVec(o, bv + interleaveLow<W>(a[2 * y], a[2 * y + 1]));
+      storeVec(o + W, bv + interleaveHigh<W>(a[2 * y], a[2 * y + 1]));
+      storeVec(o + 2 * W, bv + interleaveLow<W>(b[2 * y], b[2 * y + 1]));
+      storeVec(o + 3 * W, bv + interleaveHigh<W>(b[2 * y], b[2 * y + 1]));
+    }
+  }
+
   template <int W>
   VYR_INLINE void vector() const {
     using V = typename FloatVec<W>::Type;
     const bool everyOutputReached = g.padTop == 0 && g.padLeft == 0 && g.outH == g.inH * g.sh &&
                                     g.outW == g.inW * g.sw && g.kh == g.sh && g.kw == g.sw;
     if (!everyOutputReached) fillBias(g, bias, out);
+    const bool head =
+        g.kh == 2 && g.kw == 2 && g.sh == 2 && g.sw == 2 && g.cout == 1 && g.padLeft == 0;
     float t[kMaxAcrossChannels * W];
     for (int r = 0; r < g.inH; ++r) {
-      for (int c = 0; c < g.inW; c += W) {
+      int c = 0;
+      const int R0 = r * g.sh - g.padTop;
+      if (head && R0 >= 0 && R0 + 1 < g.outH)
+        for (; c + 2 * W <= g.inW && 2 * (c + 2 * W) <= g.outW; c += 2 * W)
+          headPixels<W>(r, c, out + R0 * g.outW + 2 * c);
+      for (; c < g.inW; c += W) {
         const int np = std::min(W, g.inW - c);
-        // Lanes past the row end repeat the last pixel; their sums are not used.
-        const float* px[W];
-        for (int p = 0; p < W; ++p)
-          px[p] = in + (static_cast<size_t>(r) * g.inW + c + std::min(p, np - 1)) * g.cin;
-        int i0 = 0;
-        for (; i0 + W <= g.cin; i0 += W) {
-          V rows[W];
-          VYR_UNROLL
-          for (int p = 0; p < W; ++p) rows[p] = loadVec<V>(px[p] + i0);
-          swapBlocks<W, W / 2>(rows);
-          VYR_UNROLL
-          for (int i = 0; i < W; ++i) storeVec(t + (i0 + i) * W, rows[i]);
-        }
-        for (int p = 0; p < W; ++p)
-          for (int i = i0; i < g.cin; ++i) t[i * W + p] = px[p][i];
+        transposeBlock<W>(in + (static_cast<size_t>(r) * g.inW + c) * g.cin, np, t);
         for (int o = 0; o < g.cout; ++o) {
-          const int R0 = r * g.sh - g.padTop;
           // A 2x2 kernel with both rows inside: its four sums in one pass, and with one
           // output channel and no left padding they interleave into contiguous outputs.
           if (g.kh == 2 && g.kw == 2 && R0 >= 0 && R0 + 1 < g.outH) {

@@ -416,6 +416,8 @@ const ConvCase kConvCases[] = {
     // Kernels no larger than the stride: the segmentation head, rows not a whole
     // number of vectors, outputs trimmed by padding, and outputs no kernel reaches.
     {kOpTransposeConv2D, 5, 21, 16, 10, 42, 1, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 3, 37, 16, 6, 74, 1, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 4, 35, 19, 7, 69, 1, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 5, 7, 7, 9, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 3, 19, 3, 9, 57, 2, 2, 2, 3, 3, 1, 0},
     {kOpMaxPool2D, 9, 10, 37, 5, 5, 37, 3, 3, 2, 2, kPaddingSame, kActNone},
