@@ -75,17 +75,24 @@ VYR_INLINE void scaleRow(const float* in, float s, float* out, int n) {
   for (; k < n; ++k) out[k] = in[k] * s;
 }
 
-// W channels at a time, then narrower vectors for what is left.
+// One output pixel's four source pixels in the row products, and its column weights.
+struct ColumnSources {
+  const float *a0, *a1, *b0, *b1;
+  float ex, dx;
+};
+
+// W channels at a time, then narrower vectors for what is left. The sources come by
+// value: read through a reference, the output stores could alias them, and every
+// vector would load and broadcast the weights again.
 template <int W>
-VYR_INLINE int bilinearColumn(const float* a, const float* b, const ColumnTap& t, float* out, int C,
-                              int c = 0) {
+VYR_INLINE int bilinearColumn(ColumnSources s, float* out, int C, int c = 0) {
   using V = typename FloatVec<W>::Type;
   for (; c + W <= C; c += W) {
-    const V v = loadVec<V>(a + t.lo + c) * t.ex + loadVec<V>(a + t.hi + c) * t.dx +
-                loadVec<V>(b + t.lo + c) * t.ex + loadVec<V>(b + t.hi + c) * t.dx;
+    const V v = loadVec<V>(s.a0 + c) * s.ex + loadVec<V>(s.a1 + c) * s.dx +
+                loadVec<V>(s.b0 + c) * s.ex + loadVec<V>(s.b1 + c) * s.dx;
     storeVec(out + c, v);
   }
-  if constexpr (W > 4) return bilinearColumn<W / 2>(a, b, t, out, C, c);
+  if constexpr (W > 4) return bilinearColumn<W / 2>(s, out, C, c);
   return c;
 }
 
@@ -95,12 +102,12 @@ VYR_INLINE void bilinearRowVector(const BilinearRow& r) {
   scaleRow<W>(r.bottom, r.dy, r.lower, r.rowFloats);
   const float *a = r.upper, *b = r.lower;
   const int C = r.C;
-  for (int j = 0; j < r.outW; ++j) {
-    const ColumnTap& t = r.columns[j];
-    float* po = r.out + j * C;
-    int c = bilinearColumn<W>(a, b, t, po, C);
-    for (; c < C; ++c)
-      po[c] = a[t.lo + c] * t.ex + a[t.hi + c] * t.dx + b[t.lo + c] * t.ex + b[t.hi + c] * t.dx;
+  float* po = r.out;
+  for (int j = 0; j < r.outW; ++j, po += C) {
+    const ColumnTap t = r.columns[j];
+    const ColumnSources s{a + t.lo, a + t.hi, b + t.lo, b + t.hi, t.ex, t.dx};
+    int c = bilinearColumn<W>(s, po, C);
+    for (; c < C; ++c) po[c] = s.a0[c] * s.ex + s.a1[c] * s.dx + s.b0[c] * s.ex + s.b1[c] * s.dx;
   }
 }
 
