@@ -44,71 +44,66 @@ float bilinearOf(const BilinearPixel& q, int c) {
          q.p10[c] * dy * (1.0f - dx) + q.p11[c] * dy * dx;
 }
 
-// The vector levels take each term's first product, in00*(1-dy) and so on, from the
-// two source rows already multiplied by their row weight: those products depend only
-// on the source pixel and the output row, so every output column reading a source
-// pixel reuses them. The second products and the sums stay per output, in order.
-constexpr int kMaxRowFloats = 4096;
-
+// The vector levels take each term's first product, in00*(1-dy) and so on, once per
+// output row and source pixel: it depends on nothing else, so consecutive output
+// columns reading the same two source pixels (every other column when enlarging
+// twice) reuse the products in registers. The second products and the sums stay per
+// output, in order. The channels run outside the columns so that the products of a
+// vector of channels stay in registers.
 struct ColumnTap {
-  int lo, hi;    // offsets of the two source pixels in a row, in floats
-  float ex, dx;  // 1 - frac and frac
+  int lo, hi;        // offsets of the two source pixels in a row, in floats
+  float ex, dx;      // 1 - frac and frac
+  bool sameSources;  // as the column before
 };
 
 struct BilinearRow {
   const float* top;  // source rows ty.lo and ty.hi
   const float* bottom;
   float ey, dy;
-  int rowFloats;  // in.w * C
   int C, outW;
   const ColumnTap* columns;
-  float* upper;  // rowFloats each: top * ey, bottom * dy
-  float* lower;
   float* out;
 };
 
+// Channels [c, c + W) of every output pixel of the row, W at a time, then narrower
+// vectors for what is left. Returns the channels done.
 template <int W>
-VYR_INLINE void scaleRow(const float* in, float s, float* out, int n) {
+VYR_INLINE int bilinearChannels(const BilinearRow& r, int c) {
   using V = typename FloatVec<W>::Type;
-  int k = 0;
-  for (; k + W <= n; k += W) storeVec(out + k, loadVec<V>(in + k) * s);
-  for (; k < n; ++k) out[k] = in[k] * s;
-}
-
-// One output pixel's four source pixels in the row products, and its column weights.
-struct ColumnSources {
-  const float *a0, *a1, *b0, *b1;
-  float ex, dx;
-};
-
-// W channels at a time, then narrower vectors for what is left. The sources come by
-// value: read through a reference, the output stores could alias them, and every
-// vector would load and broadcast the weights again.
-template <int W>
-VYR_INLINE int bilinearColumn(ColumnSources s, float* out, int C, int c = 0) {
-  using V = typename FloatVec<W>::Type;
+  // Locals: the output stores could alias r's fields.
+  const float *top = r.top, *bottom = r.bottom;
+  const float ey = r.ey, dy = r.dy;
+  const int C = r.C, outW = r.outW;
+  const ColumnTap* columns = r.columns;
   for (; c + W <= C; c += W) {
-    const V v = loadVec<V>(s.a0 + c) * s.ex + loadVec<V>(s.a1 + c) * s.dx +
-                loadVec<V>(s.b0 + c) * s.ex + loadVec<V>(s.b1 + c) * s.dx;
-    storeVec(out + c, v);
+    V u0 = splat<V>(0.0f), u1 = u0, l0 = u0, l1 = u0;
+    float* po = r.out + c;
+    for (int j = 0; j < outW; ++j, po += C) {
+      const ColumnTap t = columns[j];
+      if (!t.sameSources) {
+        u0 = loadVec<V>(top + t.lo + c) * ey;
+        u1 = loadVec<V>(top + t.hi + c) * ey;
+        l0 = loadVec<V>(bottom + t.lo + c) * dy;
+        l1 = loadVec<V>(bottom + t.hi + c) * dy;
+      }
+      storeVec(po, u0 * t.ex + u1 * t.dx + l0 * t.ex + l1 * t.dx);
+    }
   }
-  if constexpr (W > 4) return bilinearColumn<W / 2>(s, out, C, c);
+  if constexpr (W > 4) return bilinearChannels<W / 2>(r, c);
   return c;
 }
 
 template <int W>
 VYR_INLINE void bilinearRowVector(const BilinearRow& r) {
-  scaleRow<W>(r.top, r.ey, r.upper, r.rowFloats);
-  scaleRow<W>(r.bottom, r.dy, r.lower, r.rowFloats);
-  const float *a = r.upper, *b = r.lower;
+  const float *top = r.top, *bottom = r.bottom;
+  const float ey = r.ey, dy = r.dy;
   const int C = r.C;
-  float* po = r.out;
-  for (int j = 0; j < r.outW; ++j, po += C) {
-    const ColumnTap t = r.columns[j];
-    const ColumnSources s{a + t.lo, a + t.hi, b + t.lo, b + t.hi, t.ex, t.dx};
-    int c = bilinearColumn<W>(s, po, C);
-    for (; c < C; ++c) po[c] = s.a0[c] * s.ex + s.a1[c] * s.dx + s.b0[c] * s.ex + s.b1[c] * s.dx;
-  }
+  for (int c = bilinearChannels<W>(r, 0); c < C; ++c)
+    for (int j = 0; j < r.outW; ++j) {
+      const ColumnTap t = r.columns[j];
+      r.out[j * C + c] = top[t.lo + c] * ey * t.ex + top[t.hi + c] * ey * t.dx +
+                         bottom[t.lo + c] * dy * t.ex + bottom[t.hi + c] * dy * t.dx;
+    }
 }
 
 // SSE2 on x86-64, NEON on AArch64.
@@ -132,27 +127,23 @@ void resizeBilinear(const Layer& layer, const TensorView& in, const TensorView& 
   const float scaleX = bilinearScale(in.w, out.w, alignCorners);
   const int C = in.c;
   const KernelLevel level = kernelLevel();
-  const bool rowProducts =
-      level != KernelLevel::Plain && out.w <= kMaxCachedColumns && in.w * C <= kMaxRowFloats;
-  if (rowProducts) {
+  if (level != KernelLevel::Plain && out.w <= kMaxCachedColumns) {
     ColumnTap columns[kMaxCachedColumns];
     for (int j = 0; j < out.w; ++j) {
       const SourceTaps t = sourceTaps(j, scaleX, halfPixel, in.w);
-      columns[j] = ColumnTap{t.lo * C, t.hi * C, 1.0f - t.frac, t.frac};
+      columns[j] =
+          ColumnTap{t.lo * C, t.hi * C, 1.0f - t.frac, t.frac,
+                    j > 0 && t.lo * C == columns[j - 1].lo && t.hi * C == columns[j - 1].hi};
     }
-    alignas(64) float upper[kMaxRowFloats], lower[kMaxRowFloats];
     for (int i = 0; i < out.h; ++i) {
       const SourceTaps ty = sourceTaps(i, scaleY, halfPixel, in.h);
       const BilinearRow row{in.data + ty.lo * in.w * C,
                             in.data + ty.hi * in.w * C,
                             1.0f - ty.frac,
                             ty.frac,
-                            in.w * C,
                             C,
                             out.w,
                             columns,
-                            upper,
-                            lower,
                             out.data + i * out.w * C};
 #if defined(VYR_KERNELS_X86)
       if (level == KernelLevel::Avx512)
