@@ -309,7 +309,7 @@ TEST_P(Operators, BilinearResizeWithHalfPixelCentres) {
 
 // Bilinear resizes of sizes the models do not have, vectorised against plain: channel
 // counts across and between vector widths, odd sizes up and down, both coordinate
-// conventions, and a row too long for the row products.
+// conventions, and a row wider than the column taps kept on the stack.
 struct ResizeCase {
   int inH, inW, c, outH, outW;
   bool alignCorners, halfPixel;
@@ -321,7 +321,7 @@ const ResizeCase kResizeCases[] = {
     {7, 3, 9, 15, 7, true, false},     {5, 13, 15, 11, 27, false, true},
     {4, 6, 17, 3, 5, false, true},     {3, 17, 20, 8, 33, true, false},
     {9, 9, 24, 5, 4, false, false},    {1, 1, 19, 3, 5, false, true},
-    {2, 300, 16, 3, 601, false, true}, {4, 5, 2, 1, 1, true, false},
+    {2, 520, 3, 3, 1031, false, true}, {4, 5, 2, 1, 1, true, false},
 };
 
 TEST(VectorisedResize, EqualsThePlainLoopOnOddShapes) {
