@@ -49,7 +49,7 @@ float bilinearOf(const BilinearPixel& q, int c) {
 // columns reading the same two source pixels (every other column when enlarging
 // twice) reuse the products in registers. The second products and the sums stay per
 // output, in order. The channels run outside the columns so that the products of a
-// vector of channels stay in registers.
+// vector of channels stay in registers (for up to kMaxVectorsForReuse vectors).
 struct ColumnTap {
   int lo, hi;        // offsets of the two source pixels in a row, in floats
   float ex, dx;      // 1 - frac and frac
@@ -93,11 +93,40 @@ VYR_INLINE int bilinearChannels(const BilinearRow& r, int c) {
   return c;
 }
 
+// Pixels of many channels go one at a time, each vector with its eight products:
+// passes over the columns would store and load whole pixels apart, addresses that
+// stall one another, and the products saved matter less beside a pixel's many vectors.
+constexpr int kMaxVectorsForReuse = 4;
+
+template <int W>
+VYR_INLINE int bilinearPixelVectors(const float* a0, const float* a1, const float* b0,
+                                    const float* b1, float ey, float dy, float ex, float dx,
+                                    float* out, int C, int c = 0) {
+  using V = typename FloatVec<W>::Type;
+  for (; c + W <= C; c += W)
+    storeVec(out + c, loadVec<V>(a0 + c) * ey * ex + loadVec<V>(a1 + c) * ey * dx +
+                          loadVec<V>(b0 + c) * dy * ex + loadVec<V>(b1 + c) * dy * dx);
+  if constexpr (W > 4)
+    return bilinearPixelVectors<W / 2>(a0, a1, b0, b1, ey, dy, ex, dx, out, C, c);
+  return c;
+}
+
 template <int W>
 VYR_INLINE void bilinearRowVector(const BilinearRow& r) {
   const float *top = r.top, *bottom = r.bottom;
   const float ey = r.ey, dy = r.dy;
   const int C = r.C;
+  if (C > kMaxVectorsForReuse * W) {
+    float* po = r.out;
+    for (int j = 0; j < r.outW; ++j, po += C) {
+      const ColumnTap t = r.columns[j];
+      const float *a0 = top + t.lo, *a1 = top + t.hi, *b0 = bottom + t.lo, *b1 = bottom + t.hi;
+      int c = bilinearPixelVectors<W>(a0, a1, b0, b1, ey, dy, t.ex, t.dx, po, C);
+      for (; c < C; ++c)
+        po[c] = a0[c] * ey * t.ex + a1[c] * ey * t.dx + b0[c] * dy * t.ex + b1[c] * dy * t.dx;
+    }
+    return;
+  }
   for (int c = bilinearChannels<W>(r, 0); c < C; ++c)
     for (int j = 0; j < r.outW; ++j) {
       const ColumnTap t = r.columns[j];
