@@ -29,14 +29,18 @@ std::vector<OpRecord> fuseActivations(const ModelDesc& desc, const std::vector<i
   for (int32_t k = 0; k < count; ++k) {
     OpRecord op = desc.ops[k];
     int32_t* f = op.field;
-    if (k + 1 < count && (f[kFieldCode] == kOpConv2D || f[kFieldCode] == kOpDepthwiseConv2D) &&
+    const bool convolution = f[kFieldCode] == kOpConv2D || f[kFieldCode] == kOpDepthwiseConv2D;
+    if (k + 1 < count && (convolution || f[kFieldCode] == kOpTransposeConv2D) &&
         f[kFieldActivation] == kActNone) {
       const int32_t* next = desc.ops[k + 1].field;
       const int32_t t = f[kFieldOut], to = next[kFieldOut];
-      const int32_t folded = next[kFieldCode] == kOpRelu        ? kActRelu
-                             : next[kFieldCode] == kOpRelu6     ? kActRelu6
-                             : next[kFieldCode] == kOpHardSwish ? kActHardSwish
-                                                                : kActNone;
+      // The convolutions take the clamps, the transposed convolution the Sigmoid.
+      const int32_t code = next[kFieldCode];
+      const int32_t folded = !convolution           ? (code == kOpSigmoid ? kActSigmoid : kActNone)
+                             : code == kOpRelu      ? kActRelu
+                             : code == kOpRelu6     ? kActRelu6
+                             : code == kOpHardSwish ? kActHardSwish
+                                                    : kActNone;
       const bool activation = folded != kActNone;
       const RecordInputs inputs = recordInputs(op);
       if (activation && next[kFieldIn0] == t && reads[size_t(t)] == 1 && writes[size_t(t)] == 1 &&

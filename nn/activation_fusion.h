@@ -1,8 +1,8 @@
-// A Relu, Relu6 or HardSwish layer that only finishes the convolution just before it
-// is folded
-// into that convolution's own activation: one pass over memory fewer, the same
-// values (the kernels apply the same comparisons), and the convolution's former
-// output is then neither written nor read.
+// A Relu, Relu6 or HardSwish layer that only finishes the convolution just before it,
+// or a Sigmoid that only finishes the TransposeConv2D just before it, is folded into
+// that layer's own activation: one pass over memory fewer, the same values (the
+// kernels apply the same comparisons, and the Sigmoid layer's own function), and the
+// former output is then neither written nor read.
 #pragma once
 
 #include <cstdint>

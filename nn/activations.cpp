@@ -232,9 +232,14 @@ VYR_TARGET_AVX512 size_t sigmoidAvx512(const float* in, float* out, size_t n) {
       y = _mm512_mask_div_ps(y, inside, one, e + one);
       _mm512_storeu_ps(out + k, y);
       unsigned redo = nearLow | (unsigned(nearHigh) << 8) | _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
-      for (; redo; redo &= redo - 1) {
-        const size_t l = k + __builtin_ctz(redo);
-        out[l] = sigmoidShortcut(in[l]);
+      if (redo != 0) {
+        // From the inputs as loaded: out may be in, already overwritten.
+        float xs[16];
+        _mm512_storeu_ps(xs, x);
+        for (; redo; redo &= redo - 1) {
+          const int l = __builtin_ctz(redo);
+          out[k + l] = sigmoidShortcut(xs[l]);
+        }
       }
     } else {
       _mm512_storeu_ps(out + k, y);

@@ -34,6 +34,8 @@ std::vector<OpRecord> unfusedRecords(const ModelDesc& desc) {
                                  code == kOpAdd || code == kOpMul;
     if (activationField && f[kFieldActivation] != kActRelu && f[kFieldActivation] != kActRelu6)
       f[kFieldActivation] = kActNone;
+    // A TransposeConv2D has none in a file: only the loader folds one in.
+    if (code == kOpTransposeConv2D) f[kFieldActivation] = kActNone;
   }
   return records;
 }

@@ -34,13 +34,15 @@ enum OpType : int32_t {
 
 // Field 7 of convolution, pooling, Add and Mul records; other values mean none.
 // Only the loader sets HardSwish, when it folds a HardSwish layer into the
-// convolution before it, and the flag kActBeforeResidual, when it folds an Add into a
-// convolution whose activation must apply before the residual is added.
+// convolution before it, Sigmoid, when it folds a Sigmoid layer into the
+// TransposeConv2D before it, and the flag kActBeforeResidual, when it folds an Add
+// into a convolution whose activation must apply before the residual is added.
 enum FusedActivation : int32_t {
   kActNone = 0,
   kActRelu = 1,
   kActRelu6 = 2,
   kActHardSwish = 3,
+  kActSigmoid = 4,
   kActBeforeResidual = 16,
 };
 

@@ -22,11 +22,13 @@ void conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
             const TensorView& residual = TensorView());
 void depthwiseConv2d(const Layer& layer, const TensorView& in, const TensorView& out,
                      const TensorView& residual = TensorView());
+// With kActSigmoid, sigmoid() is applied to the output as it is written.
 void transposeConv2d(const Layer& layer, const TensorView& in, const TensorView& out);
 
 void hardSwish(const TensorView& in, const TensorView& out);
 void relu(const TensorView& in, const TensorView& out);
 void relu6(const TensorView& in, const TensorView& out);
+// May run in place (out.data == in.data).
 void sigmoid(const TensorView& in, const TensorView& out);
 
 void add(const Layer& layer, const TensorView& a, const TensorView& b, const TensorView& out);

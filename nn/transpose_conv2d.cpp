@@ -5,6 +5,7 @@
 
 #include "nn/kernel_level.h"
 #include "nn/level_dispatch.h"
+#include "nn/operators.h"
 #include "nn/simd.h"
 #include "nn/window.h"
 
@@ -15,6 +16,22 @@ struct TransposeGeometry {
   int kh, kw, sh, sw;
   int padTop, padLeft;
 };
+
+// The folded Sigmoid on output rows [from, to), in place, as the Sigmoid layer
+// computes it at this kernel level.
+void sigmoidRows(const TransposeGeometry& g, float* out, int from, int to) {
+  from = std::max(from, 0);
+  to = std::min(to, g.outH);
+  if (from >= to) return;
+  const size_t rowFloats = static_cast<size_t>(g.outW) * g.cout;
+  TensorView rows;
+  rows.h = to - from;
+  rows.w = g.outW;
+  rows.c = g.cout;
+  rows.size = static_cast<size_t>(to - from) * rowFloats;
+  rows.data = out + static_cast<size_t>(from) * rowFloats;
+  ops::sigmoid(rows, rows);
+}
 
 void fillBias(const TransposeGeometry& g, const float* bias, float* out) {
   for (int p = 0; p < g.outH * g.outW; ++p)
@@ -101,7 +118,8 @@ void transposeVector(const TransposeGeometry& g, const float* in, const float* w
 // A kernel no larger than its stride (the segmentation heads: 2x2, stride 2) reaches
 // each output from at most one input pixel: the output is the bias plus that one dot
 // product, written once. W input pixels of a row are done at once, one per lane, with
-// their channels first transposed to [Cin][W].
+// their channels first transposed to [Cin][W]. A weight times a vector is the weight
+// broadcast exactly, then multiplied; the scalar form keeps it one broadcast.
 constexpr int kMaxAcrossChannels = 64;
 
 bool acrossPixelsFits(const TransposeGeometry& g) {
@@ -147,8 +165,60 @@ struct TransposeAcrossPixels {
   const float* w;
   const float* bias;
   float* out;
+  bool sigmoid;
 
   void plain() const { transposePlain(g, in, w, bias, out); }
+
+  // W pixels from `first` (np of them; lanes past the row end repeat the last pixel,
+  // their sums are not used) to t[Cin][W].
+  template <int W>
+  VYR_INLINE void transposeBlock(const float* first, int np, float* t) const {
+    using V = typename FloatVec<W>::Type;
+    const float* px[W];
+    for (int p = 0; p < W; ++p) px[p] = first + std::min(p, np - 1) * g.cin;
+    int i0 = 0;
+    for (; i0 + W <= g.cin; i0 += W) {
+      V rows[W];
+      VYR_UNROLL
+      for (int p = 0; p < W; ++p) rows[p] = loadVec<V>(px[p] + i0);
+      swapBlocks<W, W / 2>(rows);
+      VYR_UNROLL
+      for (int i = 0; i < W; ++i) storeVec(t + (i0 + i) * W, rows[i]);
+    }
+    for (int p = 0; p < W; ++p)
+      for (int i = i0; i < g.cin; ++i) t[i * W + p] = px[p][i];
+  }
+
+  // The segmentation heads (2x2 stride 2, one output channel): 2W pixels of input row
+  // r from column c, whose eight sums per channel step are independent, written as
+  // two output rows of 4W contiguous values from `row`.
+  template <int W>
+  VYR_INLINE void headPixels(int r, int c, float* row) const {
+    using V = typename FloatVec<W>::Type;
+    float t[2][kMaxAcrossChannels * W];
+    transposeBlock<W>(in + (static_cast<size_t>(r) * g.inW + c) * g.cin, W, t[0]);
+    transposeBlock<W>(in + (static_cast<size_t>(r) * g.inW + c + W) * g.cin, W, t[1]);
+    V a[4], b[4];
+    VYR_UNROLL
+    for (int k = 0; k < 4; ++k) a[k] = b[k] = splat<V>(0.0f);
+    for (int i = 0; i < g.cin; ++i) {
+      const V va = loadVec<V>(t[0] + i * W), vb = loadVec<V>(t[1] + i * W);
+      VYR_UNROLL
+      for (int k = 0; k < 4; ++k) {
+        a[k] = a[k] + w[k * g.cin + i] * va;
+        b[k] = b[k] + w[k * g.cin + i] * vb;
+      }
+    }
+    const V bv = splat<V>(bias[0]);
+    VYR_UNROLL
+    for (int y = 0; y < 2; ++y) {
+      float* o = row + y * g.outW;
+      storeVec(o, bv + interleaveLow<W>(a[2 * y], a[2 * y + 1]));
+      storeVec(o + W, bv + interleaveHigh<W>(a[2 * y], a[2 * y + 1]));
+      storeVec(o + 2 * W, bv + interleaveLow<W>(b[2 * y], b[2 * y + 1]));
+      storeVec(o + 3 * W, bv + interleaveHigh<W>(b[2 * y], b[2 * y + 1]));
+    }
+  }
 
   template <int W>
   VYR_INLINE void vector() const {
@@ -156,26 +226,55 @@ struct TransposeAcrossPixels {
     const bool everyOutputReached = g.padTop == 0 && g.padLeft == 0 && g.outH == g.inH * g.sh &&
                                     g.outW == g.inW * g.sw && g.kh == g.sh && g.kw == g.sw;
     if (!everyOutputReached) fillBias(g, bias, out);
+    const bool head =
+        g.kh == 2 && g.kw == 2 && g.sh == 2 && g.sw == 2 && g.cout == 1 && g.padLeft == 0;
     float t[kMaxAcrossChannels * W];
-    for (int r = 0; r < g.inH; ++r)
-      for (int c = 0; c < g.inW; c += W) {
+    for (int r = 0; r < g.inH; ++r) {
+      int c = 0;
+      const int R0 = r * g.sh - g.padTop;
+      if (head && R0 >= 0 && R0 + 1 < g.outH)
+        for (; c + 2 * W <= g.inW && 2 * (c + 2 * W) <= g.outW; c += 2 * W)
+          headPixels<W>(r, c, out + R0 * g.outW + 2 * c);
+      for (; c < g.inW; c += W) {
         const int np = std::min(W, g.inW - c);
-        // Lanes past the row end repeat the last pixel; their sums are not used.
-        const float* px[W];
-        for (int p = 0; p < W; ++p)
-          px[p] = in + (static_cast<size_t>(r) * g.inW + c + std::min(p, np - 1)) * g.cin;
-        int i0 = 0;
-        for (; i0 + W <= g.cin; i0 += W) {
-          V rows[W];
-          VYR_UNROLL
-          for (int p = 0; p < W; ++p) rows[p] = loadVec<V>(px[p] + i0);
-          swapBlocks<W, W / 2>(rows);
-          VYR_UNROLL
-          for (int i = 0; i < W; ++i) storeVec(t + (i0 + i) * W, rows[i]);
-        }
-        for (int p = 0; p < W; ++p)
-          for (int i = i0; i < g.cin; ++i) t[i * W + p] = px[p][i];
-        for (int o = 0; o < g.cout; ++o)
+        transposeBlock<W>(in + (static_cast<size_t>(r) * g.inW + c) * g.cin, np, t);
+        for (int o = 0; o < g.cout; ++o) {
+          // A 2x2 kernel with both rows inside: its four sums in one pass, and with one
+          // output channel and no left padding they interleave into contiguous outputs.
+          if (g.kh == 2 && g.kw == 2 && R0 >= 0 && R0 + 1 < g.outH) {
+            const float* wo = w + o * 4 * g.cin;
+            V e0 = splat<V>(0.0f), o0 = e0, e1 = e0, o1 = e0;
+            for (int i = 0; i < g.cin; ++i) {
+              const V v = loadVec<V>(t + i * W);
+              e0 = e0 + wo[i] * v;
+              o0 = o0 + wo[g.cin + i] * v;
+              e1 = e1 + wo[2 * g.cin + i] * v;
+              o1 = o1 + wo[3 * g.cin + i] * v;
+            }
+            if (g.cout == 1 && g.sw == 2 && g.padLeft == 0 && np == W && 2 * (c + W) <= g.outW) {
+              const V b = splat<V>(bias[o]);
+              float* row = out + R0 * g.outW + 2 * c;
+              storeVec(row, b + interleaveLow<W>(e0, o0));
+              storeVec(row + W, b + interleaveHigh<W>(e0, o0));
+              row += g.outW;
+              storeVec(row, b + interleaveLow<W>(e1, o1));
+              storeVec(row + W, b + interleaveHigh<W>(e1, o1));
+              continue;
+            }
+            float s[4][W];
+            storeVec(s[0], e0);
+            storeVec(s[1], o0);
+            storeVec(s[2], e1);
+            storeVec(s[3], o1);
+            for (int y = 0; y < 2; ++y)
+              for (int x = 0; x < 2; ++x)
+                for (int p = 0; p < np; ++p) {
+                  const int Q = (c + p) * g.sw - g.padLeft + x;
+                  if (insideImage(Q, g.outW))
+                    out[((R0 + y) * g.outW + Q) * g.cout + o] = bias[o] + s[2 * y + x][p];
+                }
+            continue;
+          }
           for (int y = 0; y < g.kh; ++y) {
             const int R = r * g.sh - g.padTop + y;
             if (!insideImage(R, g.outH)) continue;
@@ -186,8 +285,8 @@ struct TransposeAcrossPixels {
               V even = splat<V>(0.0f), odd = splat<V>(0.0f);
               for (int i = 0; i < g.cin; ++i) {
                 const V v = loadVec<V>(t + i * W);
-                even = even + splat<V>(wy[i]) * v;
-                odd = odd + splat<V>(wy[g.cin + i]) * v;
+                even = even + wy[i] * v;
+                odd = odd + wy[g.cin + i] * v;
               }
               if (g.cout == 1 && g.sw == 2 && g.padLeft == 0 && np == W && 2 * (c + W) <= g.outW) {
                 const V b = splat<V>(bias[o]);
@@ -210,7 +309,7 @@ struct TransposeAcrossPixels {
             for (int x = 0; x < g.kw; ++x) {
               const float* wt = wy + x * g.cin;
               V acc = splat<V>(0.0f);
-              for (int i = 0; i < g.cin; ++i) acc = acc + splat<V>(wt[i]) * loadVec<V>(t + i * W);
+              for (int i = 0; i < g.cin; ++i) acc = acc + wt[i] * loadVec<V>(t + i * W);
               float s[W];
               storeVec(s, acc);
               for (int p = 0; p < np; ++p) {
@@ -219,7 +318,13 @@ struct TransposeAcrossPixels {
               }
             }
           }
+        }
       }
+      // An output row is reached from one input row at most (kh <= sh): the rows of
+      // this input row are final, the unreached ones holding the bias.
+      if (sigmoid) sigmoidRows(g, out, r * g.sh - g.padTop, (r + 1) * g.sh - g.padTop);
+    }
+    if (sigmoid) sigmoidRows(g, out, g.inH * g.sh - g.padTop, g.outH);
   }
 };
 
@@ -241,11 +346,16 @@ void ops::transposeConv2d(const Layer& layer, const TensorView& in, const Tensor
                             sw,
                             leadingPad(in.h, sh, kh, out.h),
                             leadingPad(in.w, sw, kw, out.w)};
-  if (kernelLevel() != KernelLevel::Plain && acrossPixelsFits(g))
-    runAtKernelLevel(
-        TransposeAcrossPixels{g, in.data, layer.weights.data(), layer.bias.data(), out.data});
-  else if (kernelLevel() == KernelLevel::Plain)
+  const bool sigmoid = f[kFieldActivation] == kActSigmoid;
+  if (kernelLevel() != KernelLevel::Plain && acrossPixelsFits(g)) {
+    runAtKernelLevel(TransposeAcrossPixels{g, in.data, layer.weights.data(), layer.bias.data(),
+                                           out.data, sigmoid});
+    return;
+  }
+  if (kernelLevel() == KernelLevel::Plain)
     transposePlain(g, in.data, layer.weights.data(), layer.bias.data(), out.data);
   else
     transposeVector(g, in.data, layer.weights.data(), layer.bias.data(), out.data);
+  // Outputs gather sums from several input pixels here: final only at the end.
+  if (sigmoid) sigmoidRows(g, out.data, 0, g.outH);
 }

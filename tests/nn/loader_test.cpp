@@ -299,6 +299,80 @@ TEST(ActivationFusion, FoldsOnlyAnActivationThatAloneReadsTheConvolution) {
   }
 }
 
+// TransposeConv2D 2x2 stride 2 (t0 2x2x2 -> t1 4x4x1), then `next` and `more`.
+TestModel transposeThen(OpRecord next, std::vector<OpRecord> more = {}) {
+  TestModel m;
+  m.shapes = {{1, 2, 2, 2}, {1, 4, 4, 1}, {1, 4, 4, 1}, {1, 4, 4, 1}};
+  m.ops = {record(kOpTransposeConv2D, 0, -1, 1, 2, 2, 1, kActNone, 0, 8, 2, 2), next};
+  for (const OpRecord& op : more) m.ops.push_back(op);
+  for (float v : {1.0f, -2.0f, 0.5f, 3.0f, -1.5f, 2.0f, -4.0f, 0.25f, 0.5f})
+    m.weights.push_back(halfOf(v));
+  return m;
+}
+
+TEST(ActivationFusion, FoldsASigmoidThatAloneReadsATransposedConvolution) {
+  const struct {
+    const char* what;
+    TestModel model;
+    bool folded;
+  } cases[] = {
+      {"sigmoid", transposeThen(record(kOpSigmoid, 1, -1, 2), {record(kOpRelu, 2, -1, 3)}), true},
+      {"read again later", transposeThen(record(kOpSigmoid, 1, -1, 2), {record(kOpAdd, 1, 2, 3)}),
+       false},
+      {"an output", transposeThen(record(kOpSigmoid, 1, -1, 3)), false},
+      {"relu", transposeThen(record(kOpRelu, 1, -1, 2), {record(kOpRelu, 2, -1, 3)}), false},
+  };
+  for (const auto& c : cases) {
+    TestModel m = c.model;
+    if (std::string(c.what) == "an output") m.firstOutput = 1;
+    const ModelDesc desc = m.desc();
+    const std::vector<OpRecord> fused = fuseActivations(desc, {0, desc.firstOutput});
+    ASSERT_EQ(fused.size(), m.ops.size() - (c.folded ? 1 : 0)) << c.what;
+    EXPECT_EQ(fused[0].field[kFieldActivation], c.folded ? kActSigmoid : kActNone) << c.what;
+    EXPECT_EQ(fused[0].field[kFieldOut], c.folded ? 2 : 1) << c.what;
+
+    NeuralNet planned, separate;
+    planned.load(desc);
+    separate.load(desc, TensorStorage::OnePerTensor);
+    EXPECT_EQ(planned.buffers[1].empty(), c.folded) << c.what;
+    const std::vector<float> input = {-1.0f, 0.75f, 2.5f, -0.5f, 0.0f, 3.0f, -2.0f, 1.25f};
+    planned.buffers[0] = input;
+    separate.buffers[0] = input;
+    planned.run();
+    separate.run();
+    const int32_t last = desc.firstOutput;
+    EXPECT_EQ(std::memcmp(planned.buffers[last].data(), separate.buffers[last].data(),
+                          separate.buffers[last].size() * 4),
+              0)
+        << c.what;
+  }
+}
+
+TEST(ActivationFusion, TheSegmentationHeadsSigmoidIsFoldedIntoItsTransposedConvolution) {
+  for (const ModelDesc* model : {&kSegmentationModel, &kLandscapeSegmentationModel}) {
+    NeuralNet planned, separate;
+    planned.load(*model);
+    separate.load(*model, TensorStorage::OnePerTensor);
+    const OpRecord& head = planned.layers[planned.layers.size() - 1].op;
+    EXPECT_EQ(head.field[kFieldCode], kOpTransposeConv2D);
+    EXPECT_EQ(head.field[kFieldActivation], kActSigmoid);
+    EXPECT_EQ(head.field[kFieldOut], planned.outputTensor);
+    EXPECT_EQ(separate.layers[separate.layers.size() - 1].op.field[kFieldCode], kOpSigmoid);
+  }
+}
+
+// A file's TransposeConv2D has no activation: whatever its field holds is none.
+TEST(Loader, AFilesTransposedConvolutionTakesNoActivation) {
+  TestModel m = transposeThen(record(kOpRelu, 1, -1, 2));
+  m.ops[0].field[kFieldActivation] = kActSigmoid;
+  m.firstOutput = 1;
+  NeuralNet net;
+  net.load(m.desc(), TensorStorage::OnePerTensor);
+  net.buffers[0] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  net.run();
+  EXPECT_EQ(net.buffers[1][0], 1.0f + 0.5f);  // w0 * 1 + the bias, no sigmoid
+}
+
 TEST(SharedWeights, NetsOfOneModelShareOneDecodedTableEvenWhenLoadedAtOnce) {
   NeuralNet a, b;
   std::thread first([&] { a.load(kLandscapeSegmentationModel); });

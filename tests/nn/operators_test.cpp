@@ -215,12 +215,17 @@ TEST_P(Operators, SigmoidEqualsTheLiteralFormulaDenselyWhereExpIsComputed) {
       -0x1.112856p+6f};
   for (int copy = 0; copy < 17; ++copy)
     xs.insert(xs.end(), std::begin(nearHalfway), std::end(nearHalfway));
+  xs.push_back(NAN);
   Tensor in(1, 1, int(xs.size()), xs), out(1, 1, int(xs.size()));
   ops::sigmoid(in.view(), out.view());
   for (size_t k = 0; k < xs.size(); ++k) {
     const float e = static_cast<float>(std::exp(-static_cast<double>(xs[k])));
     ASSERT_EQ(bitsOf(out.data[k]), bitsOf(1.0f / (e + 1.0f))) << xs[k];
   }
+  // In place (as a transposed convolution applies it): the lanes done again in scalar
+  // read their inputs, not the vector's results.
+  ops::sigmoid(in.view(), in.view());
+  EXPECT_EQ(std::memcmp(in.data.data(), out.data.data(), out.data.size() * 4), 0);
 }
 
 TEST_P(Operators, SigmoidTakesExpInDoubleAndKeepsSubnormals) {
@@ -357,6 +362,47 @@ TEST_P(Operators, BilinearResizeWithHalfPixelCentres) {
   }
 }
 
+// Bilinear resizes of sizes the models do not have, vectorised against plain: channel
+// counts across and between vector widths, odd sizes up and down, both coordinate
+// conventions, and a row wider than the column taps kept on the stack.
+struct ResizeCase {
+  int inH, inW, c, outH, outW;
+  bool alignCorners, halfPixel;
+};
+
+const ResizeCase kResizeCases[] = {
+    {5, 7, 1, 11, 13, false, true},    {3, 9, 3, 7, 19, true, false},
+    {6, 5, 5, 13, 9, false, false},    {4, 11, 7, 9, 23, false, true},
+    {7, 3, 9, 15, 7, true, false},     {5, 13, 15, 11, 27, false, true},
+    {4, 6, 17, 3, 5, false, true},     {3, 17, 20, 8, 33, true, false},
+    {9, 9, 24, 5, 4, false, false},    {1, 1, 19, 3, 5, false, true},
+    {2, 520, 3, 3, 1031, false, true}, {4, 5, 2, 1, 1, true, false},
+};
+
+TEST(VectorisedResize, EqualsThePlainLoopOnOddShapes) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  for (const ResizeCase& r : kResizeCases) {
+    Tensor in(r.inH, r.inW, r.c);
+    for (float& v : in.data) v = value(random);
+    const Layer layer = layerOf(rec(kOpResize, r.alignCorners, r.halfPixel, 0));
+    std::vector<float> expected;
+    for (KernelLevel level : availableLevels()) {
+      setKernelLevel(level);
+      Tensor out(r.outH, r.outW, r.c);
+      ops::resize(layer, in.view(), out.view());
+      if (level == KernelLevel::Plain) {
+        expected = out.data;
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(out.data.data(), expected.data(), expected.size() * 4), 0)
+          << r.inH << "x" << r.inW << "x" << r.c << " to " << r.outH << "x" << r.outW << " at "
+          << kernelLevelName(level);
+    }
+    setKernelLevel(supportedKernelLevel());
+  }
+}
+
 TEST_P(Operators, NearestResizePicksSourceColumns) {
   Tensor in(1, 4, 1, {10, 11, 12, 13}), out(1, 2, 1);
   ops::resize(layerOf(rec(kOpResize, 0, 0, 1)), in.view(), out.view());
@@ -432,6 +478,8 @@ const ConvCase kConvCases[] = {
     // Kernels no larger than the stride: the segmentation head, rows not a whole
     // number of vectors, outputs trimmed by padding, and outputs no kernel reaches.
     {kOpTransposeConv2D, 5, 21, 16, 10, 42, 1, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 3, 37, 16, 6, 74, 1, 2, 2, 2, 2, 1, 0},
+    {kOpTransposeConv2D, 4, 35, 19, 7, 69, 1, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 4, 5, 7, 7, 9, 3, 2, 2, 2, 2, 1, 0},
     {kOpTransposeConv2D, 3, 19, 3, 9, 57, 2, 2, 2, 3, 3, 1, 0},
     {kOpMaxPool2D, 9, 10, 37, 5, 5, 37, 3, 3, 2, 2, kPaddingSame, kActNone},
@@ -474,6 +522,40 @@ TEST(VectorisedWindows, EqualThePlainLoopOnOddShapes) {
       }
       EXPECT_EQ(std::memcmp(out.data.data(), expected.data(), expected.size() * 4), 0)
           << "code " << c.code << " cout " << c.cout << " at " << kernelLevelName(level);
+    }
+    setKernelLevel(supportedKernelLevel());
+  }
+}
+
+// The folded Sigmoid: the same bytes as the TransposeConv2D and then the Sigmoid layer,
+// at every level, on the shapes above (across pixels, with trimmed and unreached
+// outputs, and the general path), with logits from saturated to inside exp's range.
+TEST(VectorisedWindows, TransposeConvWithSigmoidEqualsTheSigmoidLayerAfterIt) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+  for (const ConvCase& c : kConvCases) {
+    if (c.code != kOpTransposeConv2D) continue;
+    Tensor in(c.inH, c.inW, c.cin);
+    for (float& v : in.data) v = value(random);
+    std::vector<float> w(size_t(c.kh) * c.kw * c.cout * c.cin), bias(size_t(c.cout));
+    for (float& v : w) v = value(random);
+    for (float& v : bias) v = value(random);
+    const OpRecord op = rec(c.code, c.sw, c.sh, c.padding, kActNone, 0, 0, c.kh, c.kw);
+    OpRecord withSigmoid = op;
+    withSigmoid.field[kFieldActivation] = kActSigmoid;
+    std::vector<float> plain;
+    for (KernelLevel level : availableLevels()) {
+      setKernelLevel(level);
+      Tensor sums(c.outH, c.outW, c.cout), separate(c.outH, c.outW, c.cout),
+          folded(c.outH, c.outW, c.cout);
+      ops::transposeConv2d(layerOf(op, w, bias), in.view(), sums.view());
+      ops::sigmoid(sums.view(), separate.view());
+      ops::transposeConv2d(layerOf(withSigmoid, w, bias), in.view(), folded.view());
+      EXPECT_EQ(std::memcmp(folded.data.data(), separate.data.data(), separate.data.size() * 4), 0)
+          << c.inH << "x" << c.inW << "x" << c.cin << " at " << kernelLevelName(level);
+      if (level == KernelLevel::Plain) plain = folded.data;
+      EXPECT_EQ(std::memcmp(folded.data.data(), plain.data(), plain.size() * 4), 0)
+          << c.inH << "x" << c.inW << "x" << c.cin << " at " << kernelLevelName(level);
     }
     setKernelLevel(supportedKernelLevel());
   }

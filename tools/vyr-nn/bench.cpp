@@ -90,10 +90,12 @@ std::string layerLabel(const ModelDesc& d, int32_t k) {
   const std::string activation = act == kActRelu        ? "+Relu"
                                  : act == kActRelu6     ? "+Relu6"
                                  : act == kActHardSwish ? "+HSwish"
+                                 : act == kActSigmoid   ? "+Sigmoid"
                                                         : "";
   const bool added =
       ((code == kOpConv2D || code == kOpDepthwiseConv2D) && f[kFieldResidual] >= 0) ||
       (code == kOpMul && f[kFieldAddend] >= 0);
+  if (code == kOpTransposeConv2D) name += activation;
   if (code == kOpConv2D || code == kOpDepthwiseConv2D || code == kOpMul)
     name += !added ? activation : before ? activation + "+Add" : "+Add" + activation;
   if (code == kOpMean && f[kFieldIn1] >= 0) name = "Add+" + name;
