@@ -237,6 +237,16 @@ struct ConvFewOutputs {
 
 constexpr long kFewMultiplyAdds = 256;
 
+// Fewer than 8 output channels fill no AVX-512 vector, and its compile of the narrow
+// loops measured a little slower than the AVX2 one: AVX-512 runs the AVX2 code there.
+KernelLevel narrowestLevel() {
+#if defined(VYR_KERNELS_X86)
+  return KernelLevel::Avx2;
+#else
+  return supportedKernelLevel();
+#endif
+}
+
 }  // namespace
 
 void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out,
@@ -263,9 +273,11 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
   if (multiplyAdds <= kFewMultiplyAdds)
     k.plain();
   else if (g.outC < 4)
-    runAtKernelLevel(ConvFewOutputs{k});
+    runAtKernelLevel(ConvFewOutputs{k}, narrowestLevel());
   else if (hasFixedStep(g))
     runAtKernelLevel(ConvFixedStep{k});
+  else if (g.outC < 8)
+    runAtKernelLevel(k, narrowestLevel());
   else
     runAtKernelLevel(k);
 }

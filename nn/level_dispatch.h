@@ -22,9 +22,10 @@ VYR_TARGET_AVX512 void runVectorAvx512(const K& k) {
   k.template vector<16>();
 }
 
+// `highest` caps the level, for operators whose higher level has nothing to add.
 template <class K>
-void runAtKernelLevel(const K& k) {
-  switch (kernelLevel()) {
+void runAtKernelLevel(const K& k, KernelLevel highest = KernelLevel::Avx512) {
+  switch (kernelLevel() > highest ? highest : kernelLevel()) {
     case KernelLevel::Avx512:
       runVectorAvx512(k);
       break;
@@ -41,15 +42,15 @@ void runAtKernelLevel(const K& k) {
 }
 #elif defined(VYR_KERNELS_NEON)
 template <class K>
-void runAtKernelLevel(const K& k) {
-  if (kernelLevel() == KernelLevel::Neon)
+void runAtKernelLevel(const K& k, KernelLevel highest = KernelLevel::Neon) {
+  if (kernelLevel() == KernelLevel::Neon && highest == KernelLevel::Neon)
     runVector4(k);
   else
     k.plain();
 }
 #else
 template <class K>
-void runAtKernelLevel(const K& k) {
+void runAtKernelLevel(const K& k, KernelLevel = KernelLevel::Plain) {
   k.plain();
 }
 #endif
