@@ -160,11 +160,11 @@ struct Conv {
 };
 
 // Pixels whose inputs lie STEP floats apart (a 1x1 convolution over STEP channels, or
-// a stride-2 one over STEP / 2): with the distance known at compile time every
-// pixel's input is one register plus a constant, where otherwise
-// each pixel takes a register of its own, so the tiles can hold more pixels and pay
-// their fixed costs (bias, stores, loop set-up) less often. (Beyond 16 pixels the
-// compiler spills accumulators and the tiles run at half the speed.)
+// a stride-2 one over STEP / 2). With the distance known at compile time every pixel's
+// input is one register plus a constant, where otherwise each pixel takes a register
+// of its own; so the tiles can hold more pixels and pay their fixed costs (bias,
+// stores, loop set-up) less often. (Beyond 16 pixels the compiler spills accumulators
+// and the tiles run at half the speed.)
 template <int STEP>
 struct FixedStep {
   const Conv& k;
@@ -237,9 +237,10 @@ struct ConvFewOutputs {
 
 constexpr long kFewMultiplyAdds = 256;
 
-// Fewer than 8 output channels fill no AVX-512 vector, and its compile of the narrow
-// loops measured a little slower than the AVX2 one: AVX-512 runs the AVX2 code there.
-KernelLevel narrowestLevel() {
+// The highest level worth running for fewer than 8 output channels: they fill no
+// AVX-512 vector, and its compile of the narrow loops measured a little slower than
+// the AVX2 one, so the AVX-512 level runs the AVX2 code there.
+KernelLevel narrowOutputsLevel() {
 #if defined(VYR_KERNELS_X86)
   return KernelLevel::Avx2;
 #else
@@ -273,11 +274,11 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
   if (multiplyAdds <= kFewMultiplyAdds)
     k.plain();
   else if (g.outC < 4)
-    runAtKernelLevel(ConvFewOutputs{k}, narrowestLevel());
+    runAtKernelLevel(ConvFewOutputs{k}, narrowOutputsLevel());
   else if (hasFixedStep(g))
     runAtKernelLevel(ConvFixedStep{k});
   else if (g.outC < 8)
-    runAtKernelLevel(k, narrowestLevel());
+    runAtKernelLevel(k, narrowOutputsLevel());
   else
     runAtKernelLevel(k);
 }
