@@ -6,12 +6,6 @@
 
 namespace {
 
-struct TensorUse {
-  int reads = 0, writes = 0;
-  int writer = -1;     // the record that writes it (the last one, if several)
-  int firstRead = -1;  // the first record that reads it
-};
-
 bool sameSize(const ModelDesc& d, int32_t a, int32_t b) {
   return elementCount(d.tensors[a]) == elementCount(d.tensors[b]);
 }
@@ -36,18 +30,7 @@ bool padsChannelsOnly(const ModelDesc& d, const OpRecord& op) {
 
 std::vector<OpRecord> fuseAdds(const ModelDesc& desc, const std::vector<int32_t>& keep) {
   std::vector<OpRecord> ops(desc.ops, desc.ops + desc.opCount);
-  std::vector<TensorUse> use(static_cast<size_t>(desc.tensorCount));
-  for (int k = 0; k < desc.opCount; ++k) {
-    for (int32_t t : recordInputs(ops[size_t(k)]).tensor)
-      if (t >= 0) {
-        TensorUse& u = use[size_t(t)];
-        ++u.reads;
-        if (u.firstRead < 0) u.firstRead = k;
-      }
-    TensorUse& out = use[size_t(ops[size_t(k)].field[kFieldOut])];
-    ++out.writes;
-    out.writer = k;
-  }
+  const std::vector<TensorUse> use = tensorUses(desc, ops);
   const auto kept = [&](int32_t t) { return std::find(keep.begin(), keep.end(), t) != keep.end(); };
   // Made by one record, read by one record only, and nobody else needs it.
   const auto madeOnlyFor = [&](int32_t t) {

@@ -6,12 +6,6 @@
 
 namespace {
 
-struct TensorUse {
-  int reads = 0, writes = 0;
-  int writer = -1;  // the record that writes it (the last one, if several)
-  int reader = -1;  // the record that reads it (the last one, if several)
-};
-
 bool sameShape(const TensorShape& x, const TensorShape& y) {
   return x.n == y.n && x.h == y.h && x.w == y.w && x.c == y.c;
 }
@@ -20,17 +14,7 @@ bool sameShape(const TensorShape& x, const TensorShape& y) {
 
 std::vector<OpRecord> fuseMeans(const ModelDesc& desc, const std::vector<int32_t>& keep) {
   std::vector<OpRecord> ops(desc.ops, desc.ops + desc.opCount);
-  std::vector<TensorUse> use(static_cast<size_t>(desc.tensorCount));
-  for (int k = 0; k < desc.opCount; ++k) {
-    for (int32_t t : recordInputs(ops[size_t(k)]).tensor)
-      if (t >= 0) {
-        ++use[size_t(t)].reads;
-        use[size_t(t)].reader = k;
-      }
-    TensorUse& out = use[size_t(ops[size_t(k)].field[kFieldOut])];
-    ++out.writes;
-    out.writer = k;
-  }
+  const std::vector<TensorUse> use = tensorUses(desc, ops);
   const auto kept = [&](int32_t t) { return std::find(keep.begin(), keep.end(), t) != keep.end(); };
   // Holds the same value from before record k on: written once, before k, or never
   // written at all (the input). The Mean reads the operands where the Add did.
@@ -45,8 +29,8 @@ std::vector<OpRecord> fuseMeans(const ModelDesc& desc, const std::vector<int32_t
     if (add[kFieldCode] != kOpAdd || add[kFieldActivation] != kActNone) continue;
     const int32_t a = add[kFieldIn0], b = add[kFieldIn1], sum = add[kFieldOut];
     const TensorUse& u = use[size_t(sum)];
-    if (u.writes != 1 || u.reads != 1 || kept(sum) || u.reader <= m) continue;
-    int32_t* mean = ops[size_t(u.reader)].field;
+    if (u.writes != 1 || u.reads != 1 || kept(sum) || u.lastRead <= m) continue;
+    int32_t* mean = ops[size_t(u.lastRead)].field;
     if (mean[kFieldCode] != kOpMean || mean[kFieldIn0] != sum || mean[kFieldIn1] >= 0) continue;
     const TensorShape& s = desc.tensors[sum];
     if (!sameShape(desc.tensors[a], s) || !sameShape(desc.tensors[b], s)) continue;

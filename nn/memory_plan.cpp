@@ -20,6 +20,23 @@ RecordInputs recordInputs(const OpRecord& op) {
   return r;
 }
 
+std::vector<TensorUse> tensorUses(const ModelDesc& desc, const std::vector<OpRecord>& records) {
+  std::vector<TensorUse> use(static_cast<size_t>(desc.tensorCount));
+  for (size_t k = 0; k < records.size(); ++k) {
+    for (int32_t t : recordInputs(records[k]).tensor)
+      if (t >= 0) {
+        TensorUse& u = use[size_t(t)];
+        ++u.reads;
+        if (u.firstRead < 0) u.firstRead = static_cast<int>(k);
+        u.lastRead = static_cast<int>(k);
+      }
+    TensorUse& out = use[size_t(records[k].field[kFieldOut])];
+    ++out.writes;
+    out.writer = static_cast<int>(k);
+  }
+  return use;
+}
+
 std::vector<OpRecord> unfusedRecords(const ModelDesc& desc) {
   std::vector<OpRecord> records(desc.ops, desc.ops + desc.opCount);
   for (OpRecord& op : records) {

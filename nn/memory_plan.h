@@ -39,3 +39,14 @@ RecordInputs recordInputs(const OpRecord& op);
 // sets (a convolution's residual, a Mul's addend, a Mean's in1) hold -1 and activation
 // codes other than Relu and Relu6 read none, whatever the file had there.
 std::vector<OpRecord> unfusedRecords(const ModelDesc& desc);
+
+// How the records use one tensor, for the passes that fold layers.
+struct TensorUse {
+  int reads = 0, writes = 0;
+  int writer = -1;     // the record that writes it (the last one, if several)
+  int firstRead = -1;  // the first record that reads it
+  int lastRead = -1;   // the last record that reads it
+};
+
+// Per tensor of `desc`, its use by `records` (desc's own or a folded copy of them).
+std::vector<TensorUse> tensorUses(const ModelDesc& desc, const std::vector<OpRecord>& records);
