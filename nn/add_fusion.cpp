@@ -37,12 +37,6 @@ std::vector<OpRecord> fuseAdds(const ModelDesc& desc, const std::vector<int32_t>
     const TensorUse& u = use[size_t(t)];
     return u.writes == 1 && u.reads == 1 && !kept(t);
   };
-  // Holds its final value from before record k on: written once, before k, or never
-  // written at all (the input).
-  const auto readyBefore = [&](int32_t t, int k) {
-    const TensorUse& u = use[size_t(t)];
-    return u.writes == 0 || (u.writes == 1 && u.writer < k);
-  };
 
   std::vector<bool> dropped(ops.size());
   for (int m = 0; m < desc.opCount; ++m) {
@@ -77,15 +71,15 @@ std::vector<OpRecord> fuseAdds(const ModelDesc& desc, const std::vector<int32_t>
         }
         const TensorShape& r = desc.tensors[residual];
         const TensorShape& s = desc.tensors[sum];
-        if (!readyBefore(residual, k) || residual == sum || r.h != s.h || r.w != s.w || r.c > s.c ||
-            (pad < 0 && r.c != s.c) || producer[kFieldIn0] == sum)
+        if (!use[size_t(residual)].readyBefore(k) || residual == sum || r.h != s.h || r.w != s.w ||
+            r.c > s.c || (pad < 0 && r.c != s.c) || producer[kFieldIn0] == sum)
           continue;
         producer[kFieldResidual] = residual;
         if (pad >= 0) dropped[size_t(pad)] = true;
         producer[kFieldActivation] =
             own != kActNone ? (own | kActBeforeResidual) : add[kFieldActivation];
       } else if (producer[kFieldCode] == kOpMul && own == kActNone && producer[kFieldAddend] < 0) {
-        if (!readyBefore(other, k) || other == sum || producer[kFieldIn0] == sum ||
+        if (!use[size_t(other)].readyBefore(k) || other == sum || producer[kFieldIn0] == sum ||
             producer[kFieldIn1] == sum)
           continue;
         producer[kFieldAddend] = other;

@@ -16,12 +16,6 @@ std::vector<OpRecord> fuseMeans(const ModelDesc& desc, const std::vector<int32_t
   std::vector<OpRecord> ops(desc.ops, desc.ops + desc.opCount);
   const std::vector<TensorUse> use = tensorUses(desc, ops);
   const auto kept = [&](int32_t t) { return std::find(keep.begin(), keep.end(), t) != keep.end(); };
-  // Holds the same value from before record k on: written once, before k, or never
-  // written at all (the input). The Mean reads the operands where the Add did.
-  const auto readyBefore = [&](int32_t t, int k) {
-    const TensorUse& u = use[size_t(t)];
-    return u.writes == 0 || (u.writes == 1 && u.writer < k);
-  };
 
   std::vector<bool> dropped(ops.size());
   for (int m = 0; m < desc.opCount; ++m) {
@@ -34,7 +28,9 @@ std::vector<OpRecord> fuseMeans(const ModelDesc& desc, const std::vector<int32_t
     if (mean[kFieldCode] != kOpMean || mean[kFieldIn0] != sum || mean[kFieldIn1] >= 0) continue;
     const TensorShape& s = desc.tensors[sum];
     if (!sameShape(desc.tensors[a], s) || !sameShape(desc.tensors[b], s)) continue;
-    if (!readyBefore(a, m) || !readyBefore(b, m) || a == sum || b == sum) continue;
+    // The Mean reads the operands where the Add did: they must hold their values there.
+    if (!use[size_t(a)].readyBefore(m) || !use[size_t(b)].readyBefore(m) || a == sum || b == sum)
+      continue;
     const int32_t out = mean[kFieldOut];
     if (out == a || out == b) continue;
     mean[kFieldIn0] = a;

@@ -46,6 +46,10 @@ struct TensorUse {
   int writer = -1;     // the record that writes it (the last one, if several)
   int firstRead = -1;  // the first record that reads it
   int lastRead = -1;   // the last record that reads it
+
+  // Holds its final value from before record k on: written once, before k, or never
+  // written at all (the input).
+  bool readyBefore(int k) const { return writes == 0 || (writes == 1 && writer < k); }
 };
 
 // Per tensor of `desc`, its use by `records` (desc's own or a folded copy of them).
