@@ -159,6 +159,7 @@ struct Conv {
   }
 };
 
+#if !defined(VYR_FEWER_COPIES)
 // Pixels whose inputs lie STEP floats apart (a 1x1 convolution over STEP channels, or
 // a stride-2 one over STEP / 2). With the distance known at compile time every pixel's
 // input is one register plus a constant, where otherwise each pixel takes a register
@@ -211,6 +212,8 @@ struct ConvFixedStep {
     k.vector<W>();
   }
 };
+
+#endif
 
 // Conv2D with fewer than four output channels, compiled apart from the wide paths so
 // that their register allocation stays as it is.
@@ -275,8 +278,10 @@ void ops::conv2d(const Layer& layer, const TensorView& in, const TensorView& out
     k.plain();
   else if (g.outC < 4)
     runAtKernelLevel(ConvFewOutputs{k}, narrowOutputsLevel());
+#if !defined(VYR_FEWER_COPIES)
   else if (hasFixedStep(g))
     runAtKernelLevel(ConvFixedStep{k});
+#endif
   else if (g.outC < 8)
     runAtKernelLevel(k, narrowOutputsLevel());
   else

@@ -94,6 +94,12 @@ VYR_INLINE void activateTileWith(V (&acc)[NP][NV]) {
 // activateVec() on a tile, the code tested once rather than for every vector.
 template <int NV, int NP, class V>
 VYR_INLINE void activateTile(V (&acc)[NP][NV], int code) {
+#if defined(VYR_FEWER_COPIES)
+  VYR_UNROLL
+  for (int p = 0; p < NP; ++p) VYR_UNROLL
+  for (int v = 0; v < NV; ++v) acc[p][v] = activateVec(code, acc[p][v]);
+  return;
+#endif
   switch (code) {
     case kActRelu:
       activateTileWith<kActRelu>(acc);

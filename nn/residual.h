@@ -73,6 +73,7 @@ VYR_INLINE bool addResidualTile(const Residual& r, V (&acc)[NP][NV], float* po, 
   }
   // The convolution's own activation first, where it has one before the sum.
   activateTile(acc, r.before);
+#if !defined(VYR_FEWER_COPIES)
   // Offsets ascend: when the last vector lies inside the residual's channels, all do
   // and no lane needs masking.
   if (offset[NV - 1] + W <= r.channels) {
@@ -83,6 +84,7 @@ VYR_INLINE bool addResidualTile(const Residual& r, V (&acc)[NP][NV], float* po, 
           acc[p][v] + loadVec<V>(r.data + static_cast<size_t>(pixel + p) * r.channels + offset[v]);
     return true;
   }
+#endif
   using M = typename IntVec<W>::Type;
   M keep[NV];
   VYR_UNROLL

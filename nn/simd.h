@@ -11,6 +11,13 @@
 #include <cstring>
 
 #define VYR_INLINE __attribute__((always_inline)) inline
+// Built under a sanitizer, the kernels keep fewer specialised copies of their tiles
+// (the fixed input steps, an activation fixed per copy): instrumented, each copy took
+// the compiler minutes. The tiles left are the same loops, reading the step or the
+// activation at run time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VYR_FEWER_COPIES 1
+#endif
 // Tile loops over pixels and vectors must unroll, or the accumulators live in memory.
 #define VYR_UNROLL _Pragma("GCC unroll 16")
 #if defined(__x86_64__)

@@ -185,6 +185,12 @@ VYR_INLINE void storeWith(float* po, int stride, const int (&offset)[NV], V (&ac
 template <int W, int NV, int NP, class V>
 VYR_INLINE void storeActivated(float* po, int stride, const int (&offset)[NV], V (&acc)[NP][NV],
                                int code) {
+#if defined(VYR_FEWER_COPIES)
+  VYR_UNROLL
+  for (int p = 0; p < NP; ++p) VYR_UNROLL
+  for (int v = 0; v < NV; ++v) storeVec(po + p * stride + offset[v], activateVec(code, acc[p][v]));
+  return;
+#endif
   switch (code) {
     case kActRelu:
       storeWith<kActRelu, W>(po, stride, offset, acc);
