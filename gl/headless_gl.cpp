@@ -133,8 +133,10 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
   lock.lock();
   GLenum glewResult = gGlewLoaded ? GLEW_OK : glewInit();
   gGlewLoaded = glewResult == GLEW_OK || glewResult == GLEW_ERROR_NO_GLX_DISPLAY;
+  // Read under the lock: another thread's first context may be setting it.
+  const bool glewLoaded = gGlewLoaded;
   lock.unlock();
-  if (!gGlewLoaded) {
+  if (!glewLoaded) {
     std::string text = std::string("glewInit failed: ") +
                        reinterpret_cast<const char*>(glewGetErrorString(glewResult));
     destroyHeadlessGL(gl);
