@@ -39,7 +39,7 @@ vec4 effect(vec2 uv) {
   float wb = l + 0.35 * grain >= tb ? 1.0 : 0.0;
   vec3 bc = bgCol(int(uP[3] + 0.5));
   vec3 bg = wb > 0.5 ? bc : kDark;
-  float bgAlpha = uP[4] > 0.5 ? 0.0 : 1.0;
+  bool clearBg = uP[4] > 0.5;
 
   if (uPerson < 0.5) {
     // No separated person: three tones over the whole frame.
@@ -48,8 +48,11 @@ vec4 effect(vec2 uv) {
     col *= scanV(px, uP[5]);
     return vec4(col * a, a);
   }
-  vec3 col = mix(bg, fg, p);
-  float al = mix(bgAlpha * a, a, p);
+  // Over a transparent background the soft edge is the person's own tone,
+  // covered by the mask: a background tone there would be a rim of a colour
+  // that is switched off.
+  vec3 col = clearBg ? fg : mix(bg, fg, p);
+  float al = clearBg ? p * a : a;
   col *= scanV(px, uP[5]);
   return vec4(col * al, al);
 }

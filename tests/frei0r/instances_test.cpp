@@ -228,6 +228,50 @@ TEST_F(Frei0rInstances, TwoInstancesOnTwoThreadsRenderWhatOneRendersAlone) {
   EXPECT_TRUE(second == alone);
 }
 
+// The module hands out straight alpha: over a transparent background a soft
+// edge un-premultiplies to the person's own grey, whatever "BG Color" says.
+TEST_F(Frei0rInstances, TransparentBackgroundEdgesAreThePersonsGreyInStraightAlpha) {
+  // Dark and light rows; the alpha, which Input Alpha takes as the mask,
+  // rising left to right.
+  std::vector<uint32_t> in(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t v = static_cast<uint8_t>(y * 255 / (kH - 1));
+      const uint8_t rgba[4] = {v, v, v, static_cast<uint8_t>(x * 255 / (kW - 1))};
+      std::memcpy(&in[y * kW + x], rgba, 4);
+    }
+  auto renderWith = [&](const char* bgColor) {
+    std::string error;
+    Frei0rInstance* instance = createFrei0rInstance(kW, kH, HostCaller{}, &error);
+    EXPECT_NE(instance, nullptr) << error;
+    if (!instance) return std::vector<uint32_t>{};
+    const char* person = "Input Alpha";
+    const double on = 1.0, noGrain = 0.0;
+    EXPECT_TRUE(setFrei0rParam(instance->plugin, 7, &person));
+    EXPECT_TRUE(setFrei0rParam(instance->plugin, 4, &on));
+    EXPECT_TRUE(setFrei0rParam(instance->plugin, 2, &noGrain));
+    EXPECT_TRUE(setFrei0rParam(instance->plugin, 3, &bgColor));
+    std::vector<uint32_t> out(kW * kH);
+    updateFrei0rInstance(*instance, 0.0, in.data(), out.data());
+    destroyFrei0rInstance(instance);
+    return out;
+  };
+  const std::vector<uint32_t> red = renderWith("Red");
+  ASSERT_EQ(red.size(), in.size());
+  int soft = 0;
+  for (size_t i = 0; i < red.size(); ++i) {
+    uint8_t o[4];
+    std::memcpy(o, &red[i], 4);
+    if (o[3] == 0) continue;
+    soft += o[3] < 255;
+    EXPECT_TRUE(o[0] == o[1] && o[1] == o[2])
+        << "pixel " << i << " is " << int(o[0]) << "," << int(o[1]) << "," << int(o[2])
+        << " at alpha " << int(o[3]);
+  }
+  EXPECT_GT(soft, kW * kH / 2);
+  EXPECT_TRUE(renderWith("Blue") == red);
+}
+
 TEST(Frei0rParams, ValuesReadBackInFrei0rTypes) {
   FxPlugin plugin;
   auto setText = [&](int index, const char* text) { return setFrei0rParam(plugin, index, &text); };

@@ -74,9 +74,10 @@ bool expectedTexel(const uint8_t* src, float mask, const Look& look, float scan,
     float t = mixf(0.15f, 0.85f, p[kThreshold]);
     if (near(lp, t) || near(l, tb)) return false;
     float fg = lp >= t ? 0.85f : 0.016f;
-    for (int i = 0; i < 3; ++i) col[i] = mixf(l >= tb ? bc[i] : kDark[i], fg, mask);
-    float bgAlpha = p[kBackground] > 0.5f ? 0.0f : 1.0f;
-    alpha = mixf(bgAlpha * a, a, mask);
+    // A transparent background gives the edge nothing of its tone.
+    const bool clearBg = p[kBackground] > 0.5f;
+    for (int i = 0; i < 3; ++i) col[i] = clearBg ? fg : mixf(l >= tb ? bc[i] : kDark[i], fg, mask);
+    alpha = clearBg ? mask * a : a;
   }
   for (int i = 0; i < 3; ++i) out[i] = col[i] * scan * alpha;
   out[3] = alpha;
@@ -243,6 +244,59 @@ TEST_F(ThresholdLookTest, TonesFollowTheLumaThresholdsPremultipliedBySourceAlpha
       }
     }
   }
+  testsupport::deleteTexture(mask);
+}
+
+// Over a transparent background only the person is drawn: across a soft
+// mask the colour stays the person's grey whatever the background's colour
+// and threshold, so laid over another layer it leaves no coloured rim.
+TEST_F(ThresholdLookTest, TransparentBackgroundLeavesNoBackgroundInTheSoftEdge) {
+  Picture source = testPicture();
+  // A soft edge: the mask rises from 0 to 1 across the frame.
+  std::vector<uint8_t> maskBytes(source.width * source.height);
+  std::vector<float> rampMask(maskBytes.size());
+  for (size_t i = 0; i < maskBytes.size(); ++i) {
+    maskBytes[i] = static_cast<uint8_t>((i % source.width) * 255 / (source.width - 1));
+    rampMask[i] = maskBytes[i] / 255.0f;
+  }
+  auto mask = testsupport::makeTexture(source.width, source.height, maskBytes, GL_R8, GL_RED);
+
+  Look look;
+  look.personMode = true;
+  look.params[kBackground] = 1.0f;
+  look.params[kScanlines] = 0.0f;
+  EXPECT_GT(
+      expectLook(source, render(source, source.width, source.height, look, mask), look, rampMask),
+      source.width * source.height * 9 / 10);
+
+  look.params[kGrain] = 0.55f;
+  look.params[kScanlines] = 0.5f;
+  look.time = 0.3;
+  const Picture first = render(source, source.width, source.height, look, mask);
+  for (float bgColor : {0.0f, 1.0f, 3.0f, 6.0f}) {
+    for (float bgThreshold : {0.0f, 0.38f, 1.0f}) {
+      SCOPED_TRACE(testing::Message()
+                   << "BG Color " << bgColor << ", BG Threshold " << bgThreshold);
+      look.params[kBgColor] = bgColor;
+      look.params[kBgThreshold] = bgThreshold;
+      const Picture out = render(source, source.width, source.height, look, mask);
+      EXPECT_EQ(out.rgba, first.rgba);
+    }
+  }
+  // Every texel is grey (premultiplied grey is grey too), so laid over a
+  // green plate (premultiplied "over") red and blue stay equal: no red
+  // where the mask is soft.
+  int soft = 0;
+  for (int y = 0; y < source.height; ++y) {
+    for (int x = 0; x < source.width; ++x) {
+      const uint8_t* o = first.at(x, y);
+      soft += o[3] > 0 && o[3] < 255;
+      EXPECT_TRUE(o[0] == o[1] && o[1] == o[2]) << "texel " << x << "," << y;
+      const int overGreen[3] = {o[0], o[1] + (255 - o[3]), o[2]};
+      EXPECT_EQ(overGreen[0], overGreen[2]) << "texel " << x << "," << y;
+    }
+  }
+  EXPECT_GT(soft, source.width * source.height / 2);
   testsupport::deleteTexture(mask);
 }
 

@@ -149,6 +149,43 @@ TEST_F(PluginPerson, InputAlphaIsTheMask) {
   }
 }
 
+// With "Background" "Transparent" the background's colour and threshold
+// reach no pixel: a soft edge carries only the person's grey, so a layer
+// under it shows through without a coloured rim.
+TEST_F(PluginPerson, TransparentBackgroundKeepsEveryBackgroundSettingOutOfTheEdge) {
+  // Dark and light rows, the alpha (the mask in Input Alpha) rising left to right.
+  const int w = 32, h = 16;
+  std::vector<uint8_t> pixels(w * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &pixels[(y * w + x) * 4];
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(y * 255 / (h - 1));
+      p[3] = static_cast<uint8_t>(x * 255 / (w - 1));
+    }
+  start(pixels, w, h);
+  set(kPerson, 2.0f);  // Input Alpha
+  set(kBackground, 1.0f);
+  set(kGrain, 0.0f);
+  const std::vector<uint8_t> first = frame();
+  int soft = 0;
+  for (size_t i = 0; i < first.size(); i += 4) {
+    soft += first[i + 3] > 0 && first[i + 3] < 255;
+    ASSERT_TRUE(first[i] == first[i + 1] && first[i + 1] == first[i + 2])
+        << "pixel " << i / 4 << " is " << int(first[i]) << "," << int(first[i + 1]) << ","
+        << int(first[i + 2]) << " at alpha " << int(first[i + 3]);
+  }
+  EXPECT_GT(soft, w * h / 2);
+  for (float bgColor : {1.0f, 3.0f, 6.0f}) {
+    for (float bgThreshold : {0.0f, 0.5f, 1.0f}) {
+      SCOPED_TRACE(testing::Message()
+                   << "BG Color " << bgColor << ", BG Threshold " << bgThreshold);
+      set(kBGColor, bgColor);
+      set(kBGThreshold, bgThreshold);
+      EXPECT_EQ(frame(), first);
+    }
+  }
+}
+
 TEST_F(PluginPerson, WholeFrameGivesTheThreeTones) {
   int w = 0, h = 0;
   const auto picture = testsupport::loadRgba(
