@@ -29,6 +29,7 @@
 #include "host/ffgl_host.h"
 #include "tests/support/process_stats.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -95,9 +96,13 @@ WorkerTotals workerTotals(const std::vector<std::string>& before) {
 // The photo nearest-sampled to w x h, rows bottom first as GL wants them.
 std::vector<uint8_t> inputPicture(const char* file, int w, int h) {
   int pw = 0, ph = 0;
-  const std::vector<uint8_t> photo = testsupport::loadRgba(testsupport::sharedPath(file), &pw, &ph);
+  const std::string path = testsupport::dataPath(file);
+  const std::vector<uint8_t> photo = testsupport::loadRgba(path, &pw, &ph);
+  if (photo.empty()) {
+    std::fprintf(stderr, "instances_bench: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 255);
-  if (photo.empty()) return out;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       std::memcpy(&out[(static_cast<size_t>(y) * w + x) * 4],

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "host/frame_driver.h"
 #include "shell/ffgl_plugin.h"
 #include "shell/fx_plugin.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -33,10 +35,13 @@ double now() {
 // The photo stretched over the frame, nearest neighbour, bottom row first.
 Picture photoFrame(int width, int height) {
   int pw = 0, ph = 0;
-  std::vector<uint8_t> photo =
-      testsupport::loadRgba(testsupport::sharedPath("media/astronaut_halfbody.png"), &pw, &ph);
+  const std::string path = testsupport::dataPath("media/astronaut_halfbody.png");
+  std::vector<uint8_t> photo = testsupport::loadRgba(path, &pw, &ph);
+  if (photo.empty()) {
+    std::fprintf(stderr, "plugin_bench: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
   Picture frame{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 255)};
-  if (photo.empty()) return frame;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int sx = x * pw / width, sy = (height - 1 - y) * ph / height;

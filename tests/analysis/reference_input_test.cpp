@@ -6,6 +6,7 @@
 
 #include "analysis/face_decoding.h"
 #include "analysis/worker_steps.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -19,9 +20,9 @@ TEST(ReferenceInputs, ReadBackPicturesBecomeTheReferenceTensors) {
     SCOPED_TRACE(name);
     int w = 0, h = 0;
     const std::vector<uint8_t> picture =
-        loadRgba(sharedPath(std::string("reference/") + name + ".input.png"), &w, &h);
+        loadRgba(dataFile(std::string("reference/") + name + ".input.png"), &w, &h);
     const std::vector<float> expected =
-        loadFloats(sharedPath(std::string("reference/") + name + ".input.f32"));
+        loadFloats(dataFile(std::string("reference/") + name + ".input.f32"));
     ASSERT_FALSE(picture.empty());
     ASSERT_EQ(expected.size(), static_cast<size_t>(w) * h * 3);
 

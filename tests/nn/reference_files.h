@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "tests/support/test_data.h"
 #include "tests/support/test_files.h"
 
+// Throws naming the file when it is missing, so the test fails on that one line.
 inline std::string referencePath(const std::string& name) {
-  return std::string(VYR_REFERENCE_DIR) + "/" + name;
+  return testsupport::dataFile("reference/" + name);
 }
 inline std::string modelFilePath(const std::string& name) {
   return std::string(VYR_MODEL_DIR) + "/" + name;

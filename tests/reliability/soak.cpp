@@ -18,6 +18,7 @@
 #include "host/frame_driver.h"
 #include "host/plugin_session.h"
 #include "tests/support/process_stats.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_images.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -52,10 +53,13 @@ uint32_t paramIndex(const std::vector<HostParam>& params, const char* name) {
 // The photo nearest-sampled to w x h, rows bottom first as GL wants them.
 Picture inputPicture(int w, int h) {
   int pw = 0, ph = 0;
-  const std::vector<uint8_t> photo =
-      testsupport::loadRgba(testsupport::sharedPath("media/group3_sofa_16x9.jpg"), &pw, &ph);
+  const std::string path = testsupport::dataPath("media/group3_sofa_16x9.jpg");
+  const std::vector<uint8_t> photo = testsupport::loadRgba(path, &pw, &ph);
+  if (photo.empty()) {
+    std::fprintf(stderr, "soak: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
   Picture out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 255)};
-  if (photo.empty()) return out;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const int sx = x * pw / w, sy = (h - 1 - y) * ph / h;

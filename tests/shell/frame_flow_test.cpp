@@ -12,6 +12,7 @@
 #include "shell/fx_plugin.h"
 #include "tests/shell/recording_effect.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -228,7 +229,7 @@ TEST_F(FrameFlow, EveryFrameHandsTheContextBackInTheHostsState) {
 TEST_F(FrameFlow, AnEffectThatWantsAFaceGetsOne) {
   int w = 0, h = 0;
   std::vector<uint8_t> picture =
-      testsupport::loadRgba(testsupport::sharedPath("media/astronaut_halfbody.png"), &w, &h);
+      testsupport::loadRgba(testsupport::dataFile("media/astronaut_halfbody.png"), &w, &h);
   ASSERT_FALSE(picture.empty());
   const uint32_t portrait =
       testsupport::makeRgba8Texture(w, h, testsupport::flipRows(picture, w, h, 4));

@@ -10,6 +10,7 @@
 #include "host/frame_driver.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/plugin_file.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -33,7 +34,8 @@ class PluginPerson : public testsupport::PluginFileTest<GLTest> {
  protected:
   void TearDown() override { closeFrameDriver(driver); }
 
-  // `pixels`: straight RGBA, top row first, as a picture file holds them.
+  // `pixels`: straight RGBA, top row first, as a picture file holds them. Call it
+  // in ASSERT_NO_FATAL_FAILURE: the frame calls after it need an open driver.
   void start(const std::vector<uint8_t>& pixels, int w, int h) {
     ASSERT_TRUE(openFrameDriver(driver, plugin, w, h, 120.0f, nullptr));
     uploadFrameInput(driver, toGLPixels(Picture{w, h, pixels}));
@@ -78,11 +80,11 @@ TEST_F(PluginPerson, AIPersonSeparatesThePersonLikeTheReferenceMask) {
     SCOPED_TRACE(name);
     int w = 0, h = 0;
     const auto picture = testsupport::loadRgba(
-        testsupport::sharedPath(std::string("reference/") + name + ".input.png"), &w, &h);
+        testsupport::dataFile(std::string("reference/") + name + ".input.png"), &w, &h);
     const auto reference = testsupport::loadFloats(
-        testsupport::sharedPath(std::string("reference/") + name + ".official.mask.f32"));
+        testsupport::dataFile(std::string("reference/") + name + ".official.mask.f32"));
     ASSERT_EQ(reference.size(), static_cast<size_t>(w) * h);
-    start(picture, w, h);
+    ASSERT_NO_FATAL_FAILURE(start(picture, w, h));
     set(kPerson, 1.0f);      // AI Person
     set(kBackground, 1.0f);  // Transparent: the output alpha is the mask
     set(kEdgeSoft, 0.0f);
@@ -120,7 +122,7 @@ std::vector<uint8_t> partlyTransparent(int w, int h) {
 TEST_F(PluginPerson, AutoTakesTheInputAlphaOnceAResultReportsTransparency) {
   const int w = 64, h = 36;
   const auto pixels = partlyTransparent(w, h);
-  start(pixels, w, h);
+  ASSERT_NO_FATAL_FAILURE(start(pixels, w, h));
   set(kPerson, 0.0f);  // Auto
   set(kBackground, 1.0f);
   const std::vector<uint8_t> before = frame();
@@ -138,7 +140,7 @@ TEST_F(PluginPerson, InputAlphaIsTheMask) {
     pixels[i * 4 + 0] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = 200;
     pixels[i * 4 + 3] = (i % w) < w / 2 ? 255 : 128;
   }
-  start(pixels, w, h);
+  ASSERT_NO_FATAL_FAILURE(start(pixels, w, h));
   set(kPerson, 2.0f);  // Input Alpha
   set(kBackground, 1.0f);
   const std::vector<uint8_t> out = frame();
@@ -189,8 +191,8 @@ TEST_F(PluginPerson, TransparentBackgroundKeepsEveryBackgroundSettingOutOfTheEdg
 TEST_F(PluginPerson, WholeFrameGivesTheThreeTones) {
   int w = 0, h = 0;
   const auto picture = testsupport::loadRgba(
-      testsupport::sharedPath("reference/astronaut.landscape.input.png"), &w, &h);
-  start(picture, w, h);
+      testsupport::dataFile("reference/astronaut.landscape.input.png"), &w, &h);
+  ASSERT_NO_FATAL_FAILURE(start(picture, w, h));
   set(kPerson, 3.0f);
   set(kGrain, 0.0f);
   set(kScanlines, 0.0f);

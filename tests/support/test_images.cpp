@@ -11,10 +11,6 @@
 
 namespace testsupport {
 
-std::string sharedPath(const std::string& relative) {
-  return std::string(VYR_SHARED_DIR) + "/" + relative;
-}
-
 std::vector<uint8_t> loadRgba(const std::string& path, int* width, int* height) {
   int channels = 0;
   unsigned char* data = stbi_load(path.c_str(), width, height, &channels, 4);

@@ -1,13 +1,10 @@
 #pragma once
-// Pictures and reference tensors from the shared media, for tests.
+// Pictures and float tensors read from files, for tests.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testsupport {
-
-// The folder with media/ and reference/ beside the repository.
-std::string sharedPath(const std::string& relative);
 
 // RGBA8, straight alpha, top row first. Empty on failure.
 std::vector<uint8_t> loadRgba(const std::string& path, int* width, int* height);

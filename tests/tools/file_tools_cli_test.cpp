@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_data.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/cli_run.h"
 
 namespace {
-
-const std::string kReference = VYR_REFERENCE_DIR;
 
 class FileTools : public ::testing::Test {
  protected:
@@ -70,7 +69,7 @@ TEST_F(FileTools, VyrNnRefusesBadTensorInputsBeforeReadingThem) {
 // bench times the network on a given input as run reads it, and says what to do when
 // the input is unusable or could be meant for any of the models.
 TEST_F(FileTools, VyrNnBenchTakesAnInputForOneModel) {
-  const std::string photo = kReference + "/cat.face.input.f32";
+  const std::string photo = testsupport::dataFile("reference/cat.face.input.f32");
   const clitest::RunResult ok =
       clitest::run({VYR_NN_PATH, "bench", "face", "--runs", "2", "--input", photo}, scratch);
   EXPECT_EQ(ok.exitCode, 0) << ok.err;
@@ -101,8 +100,8 @@ TEST_F(FileTools, FailedWritesLeaveTheEarlierResult) {
     std::vector<std::string> argv;
   } cases[] = {
       // 256x256 floats are 256 KiB: the disk holds a fraction.
-      {{VYR_NN_PATH, "run", "square", "--input", kReference + "/hopper.square.input.png", "--out",
-        disk.dir}},
+      {{VYR_NN_PATH, "run", "square", "--input",
+        testsupport::dataFile("reference/hopper.square.input.png"), "--out", disk.dir}},
       {{VYR_MODEL_CONVERT_PATH, VYR_MODEL_DIR "/face_detection_short_range.tflite", "kFace",
         disk.dir + "/model.cpp"}},
   };

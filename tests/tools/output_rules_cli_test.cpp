@@ -18,14 +18,13 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include "tests/support/test_data.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/cli_run.h"
 
 namespace {
 
 using clitest::RunResult;
-
-const std::string kReference = VYR_REFERENCE_DIR;
 
 struct Size {
   int width = 0, height = 0;
@@ -312,11 +311,11 @@ TEST_F(OutputRules, AFileSizeLimitIsAFailedWrite) {
        "vyr-render: ffmpeg"},
       {{VYR_RENDER_PATH, noiseClip, "-o", dir + "/f_%02d.png", "--fast", "--quiet"},
        "File too large"},
-      {{VYR_NN_PATH, "run", "square", "--input", kReference + "/hopper.square.input.png", "--out",
-        dir},
+      {{VYR_NN_PATH, "run", "square", "--input",
+        testsupport::dataFile("reference/hopper.square.input.png"), "--out", dir},
        "File too large"},
-      {{VYR_NN_PATH, "run", "square", "--input", kReference + "/hopper.square.input.png", "--out",
-        dir + "/new"},
+      {{VYR_NN_PATH, "run", "square", "--input",
+        testsupport::dataFile("reference/hopper.square.input.png"), "--out", dir + "/new"},
        "File too large"},
   };
   for (const Case& c : cases) {
@@ -435,7 +434,7 @@ TEST_F(OutputRules, VyrNnTurnsAPhonePhotoUpright) {
 // dump's tensors, a face run an earlier segmentation's mask; files no run
 // writes stay.
 TEST_F(OutputRules, VyrNnLeavesOneResultInItsFolder) {
-  const std::string photo = kReference + "/hopper.square.input.png";
+  const std::string photo = testsupport::dataFile("reference/hopper.square.input.png");
   RunResult r = clitest::run(
       {VYR_NN_PATH, "run", "square", "--input", photo, "--out", dir, "--dump"}, scratch);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -472,10 +471,10 @@ TEST_F(OutputRules, AStoppedVyrNnRunLeavesItsFolderAsItWas) {
     const auto before = clitest::snapshot(dir);
     const std::string errPath = scratch + "/nn.err";
     // A dump writes every tensor, each flushed to disk: long enough to stop.
-    const pid_t pid =
-        clitest::start({VYR_NN_PATH, "run", "square", "--input",
-                        kReference + "/hopper.square.input.png", "--out", dir, "--dump"},
-                       errPath);
+    const pid_t pid = clitest::start(
+        {VYR_NN_PATH, "run", "square", "--input",
+         testsupport::dataFile("reference/hopper.square.input.png"), "--out", dir, "--dump"},
+        errPath);
     bool writing = false;
     // Generous for a sanitized build on a busy machine; a fast run waits little.
     for (int i = 0; i < 60000 && !writing; ++i) {
