@@ -164,7 +164,7 @@ TEST_F(PluginPerson, TransparentBackgroundKeepsEveryBackgroundSettingOutOfTheEdg
       p[0] = p[1] = p[2] = static_cast<uint8_t>(y * 255 / (h - 1));
       p[3] = static_cast<uint8_t>(x * 255 / (w - 1));
     }
-  start(pixels, w, h);
+  ASSERT_NO_FATAL_FAILURE(start(pixels, w, h));
   set(kPerson, 2.0f);  // Input Alpha
   set(kBackground, 1.0f);
   set(kGrain, 0.0f);
