@@ -41,9 +41,10 @@ int64_t clockOrigin() {
 }
 
 // Tests a host may leave on that would stop our draws (a depth buffer cleared
-// to 0, a stencil test that passes nothing, culled faces, a small scissor box):
-// off for the frame, then as the host had them.
-constexpr GLenum kHostTests[] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_SCISSOR_TEST};
+// to 0, a stencil test that passes nothing, culled faces): off for the frame,
+// then as the host had them. The scissor test is off for the frame too, and
+// stays off after it, as the reset leaves it.
+constexpr GLenum kHostTests[] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
 constexpr int kHostTestCount = sizeof kHostTests / sizeof kHostTests[0];
 // Units whose sampler binding our draws change (the input on 0, or on 1 in
 // the mask refinement).
@@ -58,6 +59,7 @@ struct FrameStateGuard {
       hostTests[i] = glIsEnabled(kHostTests[i]);
       glDisable(kHostTests[i]);
     }
+    glDisable(GL_SCISSOR_TEST);
     for (int unit = 0; unit < kSamplerUnits; ++unit)
       glGetIntegeri_v(GL_SAMPLER_BINDING, static_cast<GLuint>(unit), &hostSamplers[unit]);
   }
