@@ -12,8 +12,8 @@ void main() {
   vec4 acc = vec4(0.0);
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
-      vec2 q = clamp(p + (vec2(float(i), float(j)) - 1.5) * 0.25 * uStep, 0.0, 1.0);
-      acc += texture(uIn, q * uMax);
+      vec2 q = p + (vec2(float(i), float(j)) - 1.5) * 0.25 * uStep;
+      acc += texture(uIn, fxPictureUV(uIn, q, uMax));
     }
   }
   acc /= 16.0;
@@ -31,7 +31,7 @@ uniform vec2 uMax;
 uniform vec2 uMaskSize;
 uniform float uSoft;
 void main() {
-  vec3 g = texture(uIn, vUV * uMax).rgb;
+  vec3 g = texture(uIn, fxPictureUV(uIn, vUV, uMax)).rgb;
   vec2 mp = vUV * uMaskSize - 0.5;
   vec2 base = floor(mp);
   float acc = 0.0;
@@ -41,7 +41,7 @@ void main() {
       vec2 cell = base + vec2(float(i), float(j));
       vec2 c = (cell + 0.5) / uMaskSize;
       float m = texture(uMask, c).r;
-      vec3 gc = texture(uIn, clamp(c, 0.0, 1.0) * uMax).rgb;
+      vec3 gc = texture(uIn, fxPictureUV(uIn, c, uMax)).rgb;
       vec2 d = cell - mp;
       float ws = exp(-dot(d, d) * 0.78);
       vec3 dg = g - gc;
@@ -63,6 +63,6 @@ out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
 void main() {
-  fragColor = vec4(texture(uIn, vUV * uMax).a);
+  fragColor = vec4(texture(uIn, fxPictureUV(uIn, vUV, uMax)).a);
 }
 )";

@@ -44,6 +44,7 @@ bool SubjectAnalyzer::initGL() {
   const uint8_t white = 255;
   whiteMask.create({1, 1, GL_R8}, &white);
   networkMask.create({256, 144, GL_R8});
+  if (!inputSampler.create()) return false;
 
   glGenBuffers(kReadbackSlots, packBuffers);
   for (int i = 0; i < kReadbackSlots; ++i) {
@@ -77,6 +78,7 @@ void SubjectAnalyzer::deinitGL() {
   refineProgram.release();
   alphaProgram.release();
   triangle.release();
+  inputSampler.release();
   glReady = false;
   haveResult = false;
   failedMaskWidth = 0;
@@ -201,6 +203,7 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
   downProgram.use();
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, inputTexture);
+  glBindSampler(0, inputSampler.id);
   downProgram.setInt("uIn", 0);
   downProgram.setVec2("uMax", maxU, maxV);
 
@@ -220,6 +223,7 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
     downProgram.setVec2("uStep", roi[2] * kFaceStep, roi[3] * kFaceStep);
     triangle.draw();
   }
+  glBindSampler(0, 0);
 
   glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[slot]);
   GLint hostPackAlignment = 4;
@@ -307,6 +311,7 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
     alphaProgram.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
+    glBindSampler(0, inputSampler.id);
     alphaProgram.setInt("uIn", 0);
     alphaProgram.setVec2("uMax", maxU, maxV);
     triangle.draw();
@@ -321,6 +326,7 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
     refineProgram.setInt("uMask", 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
+    glBindSampler(1, inputSampler.id);
     refineProgram.setInt("uIn", 1);
     refineProgram.setVec2("uMax", maxU, maxV);
     refineProgram.setVec2("uMaskSize", static_cast<float>(networkMask.width),
@@ -329,6 +335,8 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
     triangle.draw();
   }
 
+  glBindSampler(0, 0);
+  glBindSampler(1, 0);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, 0);
   glActiveTexture(GL_TEXTURE0);

@@ -14,6 +14,7 @@
 #include "core/subject_info.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/render_target.h"
+#include "gl/sampler.h"
 #include "gl/shader_program.h"
 #include "gl/texture_2d.h"
 
@@ -70,6 +71,7 @@ class SubjectAnalyzer {
   RenderTarget faceTarget;
   Texture2D networkMask;
   Texture2D whiteMask;
+  Sampler inputSampler;  // for the host's texture, whatever its own sampling
   GLuint packBuffers[kReadbackSlots] = {0, 0, 0};
   GLsync fences[kReadbackSlots] = {nullptr, nullptr, nullptr};
   int32_t slotWidth[kReadbackSlots] = {0, 0, 0};

@@ -29,8 +29,7 @@ float autoLevel(float l, vec3 r) {
   return clamp((l - r.x) / max(r.z - r.x, 0.08), 0.0, 1.0);
 }
 vec4 srcPM(vec2 uv) {
-  // The host's texture may be larger than its picture.
-  return texture(uIn, clamp(uv, vec2(0.0), vec2(1.0)) * uMax);
+  return texture(uIn, fxPictureUV(uIn, uv, uMax));
 }
 vec3 srcRGB(vec2 uv) {
   vec4 c = srcPM(uv);

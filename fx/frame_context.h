@@ -15,6 +15,7 @@ struct FrameContext {
   float barPhase = 0.0f;                 // 0 to below 1
   uint32_t inputTexture = 0;             // GL_TEXTURE_2D, premultiplied RGBA
   float inputMaxUV[2] = {1.0f, 1.0f};    // used fraction of the input texture
+  uint32_t inputSampler = 0;             // bound with the input; 0: the texture's own
   uint32_t maskTexture = 0;              // person mask in red; white 1x1 without analysis
   bool personMode = false;               // false: treat the whole frame alike
   const SubjectInfo* subject = nullptr;  // never null during a draw

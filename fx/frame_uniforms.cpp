@@ -21,6 +21,7 @@ void setFrameUniforms(ShaderProgram& program, const FrameContext& ctx, int32_t p
 
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, ctx.inputTexture);
+  glBindSampler(0, ctx.inputSampler);
   program.setInt("uIn", 0);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, ctx.maskTexture);

@@ -35,4 +35,11 @@ vec3 fxUnpremul(vec4 c) {
 float fxStripe(float coord, float period, float duty) {
   return step(fract(coord / period), duty);
 }
+vec2 fxPictureUV(sampler2D tex, vec2 uv, vec2 used) {
+  // A host's texture may be larger than its picture (used: the picture's
+  // share of it). Lookups stop at the centres of the picture's edge texels,
+  // so filtering never blends in a texel outside the picture.
+  vec2 edge = 0.5 / vec2(textureSize(tex, 0));
+  return clamp(clamp(uv, 0.0, 1.0) * used, edge, used - edge);
+}
 )GLSL";

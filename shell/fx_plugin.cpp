@@ -21,7 +21,7 @@ out vec4 fragColor;
 uniform sampler2D uIn;
 uniform vec2 uMax;
 void main() {
-  fragColor = texture(uIn, clamp(vUV, 0.0, 1.0) * uMax);
+  fragColor = texture(uIn, fxPictureUV(uIn, vUV, uMax));
 }
 )";
 
@@ -40,19 +40,42 @@ int64_t clockOrigin() {
   return origin;
 }
 
-// Puts back, however a frame ends, the documented reset, the host's
-// framebuffer and the viewport the host had.
+// Tests a host may leave on that would stop our draws (a depth buffer cleared
+// to 0, a stencil test that passes nothing, culled faces): off for the frame,
+// then as the host had them. The scissor test is off for the frame too, and
+// stays off after it, as the reset leaves it.
+constexpr GLenum kHostTests[] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
+constexpr int kHostTestCount = sizeof kHostTests / sizeof kHostTests[0];
+// Units whose sampler binding our draws change (the input on 0, or on 1 in
+// the mask refinement).
+constexpr int kSamplerUnits = 2;
+
+// Puts back, however a frame ends, the documented reset, then what the host
+// had of the framebuffer, viewport, the tests above and the sampler bindings.
 struct FrameStateGuard {
   explicit FrameStateGuard(GLuint framebuffer) : hostFramebuffer(framebuffer) {
     glGetIntegerv(GL_VIEWPORT, hostViewport);
+    for (int i = 0; i < kHostTestCount; ++i) {
+      hostTests[i] = glIsEnabled(kHostTests[i]);
+      glDisable(kHostTests[i]);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    for (int unit = 0; unit < kSamplerUnits; ++unit)
+      glGetIntegeri_v(GL_SAMPLER_BINDING, static_cast<GLuint>(unit), &hostSamplers[unit]);
   }
   ~FrameStateGuard() {
     resetGLState();
     glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    for (int i = 0; i < kHostTestCount; ++i)
+      if (hostTests[i]) glEnable(kHostTests[i]);
+    for (int unit = 0; unit < kSamplerUnits; ++unit)
+      glBindSampler(static_cast<GLuint>(unit), static_cast<GLuint>(hostSamplers[unit]));
   }
   GLuint hostFramebuffer;
   GLint hostViewport[4] = {0, 0, 0, 0};
+  GLboolean hostTests[kHostTestCount] = {};
+  GLint hostSamplers[kSamplerUnits] = {};
 };
 
 }  // namespace
@@ -101,7 +124,7 @@ FFResult FxPlugin::initGL(const FFGLViewport* viewport) {
   }
   if (glReady) {
     const uint8_t white = 255;
-    glReady = whiteMask.create({1, 1, GL_R8}, &white);
+    glReady = whiteMask.create({1, 1, GL_R8}, &white) && inputSampler.create();
   }
   if (glReady && effect) glReady = effect->initGL();
   if (glReady && (kCurrentEffect.flags & kUsesSubject)) glReady = analyzer.initGL();
@@ -130,6 +153,7 @@ FFResult FxPlugin::deinitGL() {
   copyProgram.release();
   triangle.release();
   whiteMask.release();
+  inputSampler.release();
   contextMark.release();
   glReady = false;
   return kFFSuccess;
@@ -175,6 +199,7 @@ FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input
   ctx.inputTexture = input.handle;
   ctx.inputMaxUV[0] = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
   ctx.inputMaxUV[1] = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  ctx.inputSampler = inputSampler.id;
   ctx.maskTexture = whiteMask.id;
   ctx.personMode = false;
   ctx.subject = &analyzer.displayInfo;
@@ -189,6 +214,7 @@ FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input
     copyProgram.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, input.handle);
+    glBindSampler(0, inputSampler.id);
     copyProgram.setInt("uIn", 0);
     copyProgram.setVec2("uMax", ctx.inputMaxUV[0], ctx.inputMaxUV[1]);
     triangle.draw();

@@ -9,6 +9,7 @@
 #include "analysis/subject_analyzer.h"
 #include "fx/effect_spec.h"
 #include "gl/fullscreen_triangle.h"
+#include "gl/sampler.h"
 #include "gl/shader_program.h"
 #include "gl/texture_2d.h"
 #include "shell/context_mark.h"
@@ -56,6 +57,7 @@ class FxPlugin : public CFFGLPlugin {
   FullscreenTriangle triangle;
   bool bypassed = false;
   Texture2D whiteMask;
+  Sampler inputSampler;  // for the host's texture, whatever its own sampling
   bool glReady = false;
   FrameClock clock;
   int64_t frameCounter = 0;

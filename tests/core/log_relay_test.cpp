@@ -167,6 +167,50 @@ void reenteringCallback(const char* line) {
   }
 }
 
+// A swap waits for relays on other threads only: from inside the callback it
+// returns at once, and it returns as soon as the relays it waits for end.
+// "Well under" the bound: a swap that sat out the whole bound is the fault.
+const double kWellUnderTheSwapWaitMs = kLogCallbackSwapWait.count() / 2.0;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double gInnerSwapMs = 0.0;
+void swappingCallback(const char*) {
+  const auto start = std::chrono::steady_clock::now();
+  setHostLogCallback(captureLine);
+  gInnerSwapMs = millisecondsSince(start);
+}
+
+std::atomic<bool> gSlowRelayEntered{false};
+void slowCallback(const char* line) {
+  captureLine(line);
+  gSlowRelayEntered = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(LogRelay, ASwapWaitsOnlyForRelaysOnOtherThreadsAndOnlyUntilTheyEnd) {
+  setHostLogCallback(swappingCallback);
+  logMessage("swap from inside");
+  EXPECT_LT(gInnerSwapMs, kWellUnderTheSwapWaitMs) << "the relay waited for itself";
+
+  gSlowRelayEntered = false;
+  setHostLogCallback(slowCallback);
+  std::thread glThread([] {
+    flushLog();
+    logMessage("slow");
+  });
+  while (!gSlowRelayEntered) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  setHostLogCallback(captureLine);
+  const double swapMs = millisecondsSince(start);
+  glThread.join();
+  EXPECT_LT(swapMs, kWellUnderTheSwapWaitMs) << "the swap missed the relay's end";
+  EXPECT_EQ(gSeen, std::vector<std::string>{"slow"});
+}
+
 TEST_F(LogRelay, TheCallbackMayLogAndSwapTheCallbackItself) {
   std::mutex mutex;
   std::condition_variable done;

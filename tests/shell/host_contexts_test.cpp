@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -478,11 +479,14 @@ struct HostState {
     for (int i = 0; i < 8; ++i) {
       glActiveTexture(GL_TEXTURE0 + i);
       s.add(("texture 2D on unit " + std::to_string(i)).c_str(), GL_TEXTURE_BINDING_2D, 1);
+      s.add(("sampler on unit " + std::to_string(i)).c_str(), GL_SAMPLER_BINDING, 1);
     }
     glActiveTexture(static_cast<GLenum>(unit));
     s.enabled("blend", GL_BLEND);
     s.enabled("scissor test", GL_SCISSOR_TEST);
     s.enabled("depth test", GL_DEPTH_TEST);
+    s.enabled("stencil test", GL_STENCIL_TEST);
+    s.enabled("face culling", GL_CULL_FACE);
     s.enabled("dither", GL_DITHER);
     s.enabled("primitive restart", GL_PRIMITIVE_RESTART);
     s.enabled("seamless cube maps", GL_TEXTURE_CUBE_MAP_SEAMLESS);
@@ -493,7 +497,7 @@ struct HostState {
 
 // Non-default values everywhere the plugin's drawing does not depend on them.
 void setHostState(GLuint hostFramebuffer, GLuint texture3D, GLuint uniformBuffer,
-                  GLuint renderbuffer) {
+                  GLuint renderbuffer, GLuint sampler) {
   glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
   glClearDepth(0.25);
   glClearStencil(3);
@@ -516,6 +520,8 @@ void setHostState(GLuint hostFramebuffer, GLuint texture3D, GLuint uniformBuffer
   glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
   glBindTexture(GL_TEXTURE_3D, texture3D);
+  glBindSampler(0, sampler);
+  glBindSampler(1, sampler);
   glEnable(GL_DEPTH_TEST);  // no depth buffer: every fragment passes
   glDisable(GL_DITHER);
   glEnable(GL_PRIMITIVE_RESTART);
@@ -546,8 +552,10 @@ TEST_F(HostContexts, TheHostsGLStateIsAsItWasAfterFramesInEveryMode) {
   glGenRenderbuffers(1, &renderbuffer);
   glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
 
-  setHostState(slot.host.framebuffer, texture3D, uniformBuffer, renderbuffer);
+  setHostState(slot.host.framebuffer, texture3D, uniformBuffer, renderbuffer, sampler);
   const HostState given = HostState::read();
   void* instance = instantiate(plugin, FFGLViewport{0, 0, kWidth, kHeight});
   ASSERT_NE(instance, nullptr);
@@ -582,9 +590,102 @@ TEST_F(HostContexts, TheHostsGLStateIsAsItWasAfterFramesInEveryMode) {
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindSampler(0, 0);
+  glBindSampler(1, 0);
+  glDisable(GL_DEPTH_TEST);
   glDeleteTextures(1, &texture3D);
   glDeleteBuffers(1, &uniformBuffer);
   glDeleteRenderbuffers(1, &renderbuffer);
+  glDeleteSamplers(1, &sampler);
+  slot.release();
+}
+
+// Tests a host may leave on that pass no fragment at all: a depth test
+// against a depth buffer cleared to 0, a stencil test that never passes,
+// every face culled, a one-pixel scissor box; each alone, then all at once.
+// Every mode draws what it draws without them. After the frame they are as
+// the host left them, but for the scissor test, which the reset turns off.
+TEST_F(HostContexts, DepthStencilCullingAndScissorLeftOnDoNotStopTheDrawing) {
+  Slot slot;
+  slot.make();
+  GLuint depthStencil = 0;
+  glGenRenderbuffers(1, &depthStencil);
+  glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, slot.host.framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                            depthStencil);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glClearDepth(0.0);
+  glClearStencil(0);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDepthFunc(GL_LESS);
+  glStencilFunc(GL_NEVER, 1, 0xFF);
+  glCullFace(GL_FRONT_AND_BACK);
+  glScissor(0, 0, 1, 1);
+
+  constexpr uint32_t kGrain = 2;
+  const GLenum depth[] = {GL_DEPTH_TEST}, stencil[] = {GL_STENCIL_TEST}, cull[] = {GL_CULL_FACE},
+               scissor[] = {GL_SCISSOR_TEST},
+               all[] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_SCISSOR_TEST};
+  const char* const kScissorReset = " scissor test: 1.000000 -> 0.000000;";
+  const struct {
+    const char* name;
+    const GLenum* caps;
+    size_t count;
+    const char* changed;  // the host's state after the frame against before
+  } hostile[] = {
+      {"depth test", depth, 1, ""},           {"stencil test", stencil, 1, ""},
+      {"face culling", cull, 1, ""},          {"scissor test", scissor, 1, kScissorReset},
+      {"all of them", all, 4, kScissorReset},
+  };
+  struct Mode {
+    const char* name;
+    float mix;
+    float person;
+  };
+  const Mode modes[] = {
+      {"bypass", 0.0f, 3.0f}, {"Input Alpha", 1.0f, 2.0f}, {"Whole Frame", 1.0f, 3.0f}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    void* instance = instantiate(plugin, FFGLViewport{0, 0, kWidth, kHeight});
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(setParam(plugin, instance, kGrain, 0.0f));  // it follows the plugin's clock
+    ASSERT_TRUE(setParam(plugin, instance, kMix, mode.mix));
+    ASSERT_TRUE(setParam(plugin, instance, kPerson, mode.person));
+    ASSERT_TRUE(slot.frame(plugin, instance));
+    const std::vector<uint8_t> expected = slot.output();
+    for (const auto& h : hostile) {
+      SCOPED_TRACE(h.name);
+      // Nothing of the frame before may pass for this one's output.
+      const GLfloat magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+      glBindFramebuffer(GL_FRAMEBUFFER, slot.host.framebuffer);
+      glClearBufferfv(GL_COLOR, 0, magenta);
+      for (size_t i = 0; i < h.count; ++i) glEnable(h.caps[i]);
+      const HostState before = HostState::read();
+      ASSERT_TRUE(processFrame(plugin, instance, &slot.texture, slot.host.framebuffer));
+      const HostState after = HostState::read();
+      for (size_t i = 0; i < h.count; ++i) glDisable(h.caps[i]);
+      EXPECT_EQ(differences(before, after), h.changed);
+      const std::vector<uint8_t> out = slot.output();
+      int differing = 0;
+      for (size_t i = 0; i < out.size(); i += 4)
+        differing += !std::equal(&out[i], &out[i] + 4, &expected[i]);
+      EXPECT_EQ(differing, 0) << "of " << kWidth * kHeight << " pixels";
+    }
+    ASSERT_TRUE(deinstantiate(plugin, instance));
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  glDepthFunc(GL_LESS);
+  glStencilFunc(GL_ALWAYS, 0, 0xFF);
+  glCullFace(GL_BACK);
+  glClearDepth(1.0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteRenderbuffers(1, &depthStencil);
   slot.release();
 }
 
