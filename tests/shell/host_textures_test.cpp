@@ -14,6 +14,7 @@
 #include "host/ffgl_host.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/plugin_file.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -116,7 +117,7 @@ class HostTextures : public testsupport::PluginFileTest<testsupport::GLTest> {
     PluginFileTest::SetUp();
     if (IsSkipped()) return;
     std::vector<uint8_t> topFirst = testsupport::loadRgba(
-        testsupport::sharedPath("reference/astronaut.landscape.input.png"), &width, &height);
+        testsupport::dataFile("reference/astronaut.landscape.input.png"), &width, &height);
     ASSERT_FALSE(topFirst.empty());
     picture = testsupport::flipRows(topFirst, width, height, 4);
   }
