@@ -7,6 +7,15 @@ namespace {
 // leaves the padding as it is.
 constexpr size_t kAvfilter8RowAlign = 64;
 
+// From libavfilter 9 on, ffmpeg's frei0r filter allocates its output with a
+// line alignment of 1 and copies an input whose line size differs into such
+// a frame, so the rows it passes are packed. Its earlier sources ask for an
+// alignment of 16, which the frame pool applies to the width in pixels: the
+// 64 bytes above. So says FFmpeg's own libavfilter/vf_frei0r.c (filter_frame)
+// in its 6.x and 7.x sources; 7.1 was measured packed at 352, 360 and 1080
+// wide, from decoders and after a conversion.
+constexpr unsigned kFirstPackedAvfilter = 9;
+
 unsigned avfilterMajor(const HostCaller& caller) {
   return caller.avfilterVersion >> 16;
 }
@@ -17,8 +26,10 @@ size_t hostRowBytes(const HostCaller& caller, uint32_t width, std::string* refus
   const size_t packed = size_t{width} * 4;
   // At a multiple of 16 pixels every known rule gives unpadded rows.
   if (!caller.ffmpegFilter || packed % kAvfilter8RowAlign == 0) return packed;
-  if (avfilterMajor(caller) == 8)
+  const unsigned major = avfilterMajor(caller);
+  if (major == 8)
     return (packed + kAvfilter8RowAlign - 1) / kAvfilter8RowAlign * kAvfilter8RowAlign;
+  if (major >= kFirstPackedAvfilter) return packed;
   if (refusal) {
     const unsigned v = caller.avfilterVersion;
     const std::string version = v == 0 ? "of unknown version"

@@ -190,6 +190,14 @@ TEST_F(ClipCli, ColoursAreEncodedAndTaggedAsTheInputSays) {
        "smpte170m",
        "smpte170m",
        false},
+      {"PAL BT.470BG",
+       {"-color_primaries", "bt470bg", "-color_trc", "gamma28", "-colorspace", "bt470bg"},
+       "bt470",
+       "bt470",
+       "bt470bg",
+       "bt470bg",
+       "bt470bg",
+       false},
       {"HDR PQ",
        {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"},
        "bt2020",
@@ -297,19 +305,21 @@ TEST_F(ClipCli, RotatedClipsComeOutAsShown) {
       make({"-f", "lavfi", "-i", "color=c=black:size=64x36:rate=10,drawbox=0:0:16:12:white:fill",
             "-frames:v", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", path("marked.mp4")}));
   struct Case {
-    const char* rotate;  // the tag as this ffmpeg writes it
+    int rotate;  // counter-clockwise, as the display matrix says
     int width, height;
     int markX, markY;  // a pixel inside the mark as shown
   } cases[] = {
-      {"90", 36, 64, 6, 58},    // ffprobe 90: turned left, the mark goes to the bottom left
-      {"270", 36, 64, 30, 6},   // ffprobe -90: turned right, to the top right
-      {"180", 64, 36, 58, 30},  // upside down: to the bottom right
+      {90, 36, 64, 6, 58},    // turned left: the mark goes to the bottom left
+      {270, 36, 64, 30, 6},   // turned right (ffprobe says -90): to the top right
+      {180, 64, 36, 58, 30},  // upside down: to the bottom right
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
-    ASSERT_TRUE(make({"-i", path("marked.mp4"), "-c", "copy", "-metadata:s:v:0",
-                      std::string("rotate=") + c.rotate, path("turned.mp4")}));
+    std::string error;
+    ASSERT_TRUE(clitest::makeRotatedClip(path("marked.mp4"), c.rotate, path("turned.mp4"), scratch_,
+                                         &error))
+        << error;
     const RunResult r = render({path("turned.mp4"), "-o", path("turned_%02d.png"), "-y", "--fast",
                                 "--quiet", "--set", "Mix=0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

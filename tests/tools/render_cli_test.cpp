@@ -588,11 +588,11 @@ TEST_F(RenderCli, ClipsKeepRotationPixelShapeTimingAndAudio) {
   const std::string dir = scratch_ + "/facts";
   mkdir(dir.c_str(), 0755);
   const std::string src = "testsrc=size=64x36:rate=10";
-  ASSERT_TRUE(makeWithFfmpeg(
-      {"-i", clip_, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir + "/rotated.mp4"}));
-  // Tagged 270 degrees: ffprobe reports -90.
-  ASSERT_TRUE(makeWithFfmpeg(
-      {"-i", clip_, "-c", "copy", "-metadata:s:v:0", "rotate=270", dir + "/rotated270.mp4"}));
+  std::string error;
+  ASSERT_TRUE(clitest::makeRotatedClip(clip_, 90, dir + "/rotated.mp4", scratch_, &error)) << error;
+  // Turned 270 degrees: ffprobe reports -90.
+  ASSERT_TRUE(clitest::makeRotatedClip(clip_, 270, dir + "/rotated270.mp4", scratch_, &error))
+      << error;
   ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-frames:v", "6", "-vf", "setsar=2/1",
                               "-c:v", "libx264", "-pix_fmt", "yuv420p", dir + "/anamorphic.mp4"}));
   ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-f", "lavfi", "-i",
