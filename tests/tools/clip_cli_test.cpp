@@ -175,15 +175,25 @@ TEST_F(ClipCli, FrameTimesAreTheDecodedFramesTimes) {
 TEST_F(ClipCli, ColoursAreEncodedAndTaggedAsTheInputSays) {
   struct Case {
     const char* name;
-    std::vector<std::string> tags;  // the input's, as ffmpeg options
+    std::vector<std::string> tags;  // the input's, as encoder options (ffmpeg 5)...
+    std::string frameTags;          // ...and on the frames (ffmpeg 7 tags the stream from them)
     std::string inputMatrix;        // how the input is encoded (ffmpeg reads untagged as BT.601)
     std::string playerMatrix;       // how a player decodes the output
     std::string primaries, transfer, matrix;
     bool hdrNote;
   } cases[] = {
-      {"untagged", {}, "bt601", "bt709", "bt709", "bt709", "bt709", false},
+      {"untagged",
+       {},
+       "color_primaries=unknown:color_trc=unknown:colorspace=unknown",
+       "bt601",
+       "bt709",
+       "bt709",
+       "bt709",
+       "bt709",
+       false},
       {"BT.601",
        {"-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-colorspace", "smpte170m"},
+       "color_primaries=smpte170m:color_trc=smpte170m:colorspace=smpte170m",
        "smpte170m",
        "smpte170m",
        "smpte170m",
@@ -192,6 +202,7 @@ TEST_F(ClipCli, ColoursAreEncodedAndTaggedAsTheInputSays) {
        false},
       {"PAL BT.470BG",
        {"-color_primaries", "bt470bg", "-color_trc", "gamma28", "-colorspace", "bt470bg"},
+       "color_primaries=bt470bg:color_trc=bt470bg:colorspace=bt470bg",
        "bt470",
        "bt470",
        "bt470bg",
@@ -200,6 +211,7 @@ TEST_F(ClipCli, ColoursAreEncodedAndTaggedAsTheInputSays) {
        false},
       {"HDR PQ",
        {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"},
+       "color_primaries=bt2020:color_trc=smpte2084:colorspace=bt2020nc",
        "bt2020",
        "bt2020",
        "bt2020",
@@ -211,12 +223,28 @@ TEST_F(ClipCli, ColoursAreEncodedAndTaggedAsTheInputSays) {
     SCOPED_TRACE(c.name);
     const std::string in = path("green.mp4");
     std::vector<std::string> args = {
-        "-f",        "lavfi",  "-i",  "color=c=0x00FF00:size=64x36:rate=10",
-        "-frames:v", "3",      "-vf", "scale=out_color_matrix=" + c.inputMatrix + ",format=yuv420p",
-        "-c:v",      "libx264"};
+        "-f",
+        "lavfi",
+        "-i",
+        "color=c=0x00FF00:size=64x36:rate=10",
+        "-frames:v",
+        "3",
+        "-vf",
+        "scale=out_color_matrix=" + c.inputMatrix + ",format=yuv420p,setparams=" + c.frameTags,
+        "-c:v",
+        "libx264"};
     args.insert(args.end(), c.tags.begin(), c.tags.end());
     args.push_back(in);
     ASSERT_TRUE(make(args));
+    Fields made = stream(in, "video", "color_primaries,color_space");
+    if (c.tags.empty()) {
+      for (const char* key : {"color_primaries", "color_space"})
+        EXPECT_TRUE(made[key].empty() || made[key] == "unknown")
+            << key << " of the input: " << made[key];
+    } else {
+      EXPECT_EQ(made["color_primaries"], c.primaries) << "the input as made";
+      EXPECT_EQ(made["color_space"], c.matrix) << "the input as made";
+    }
     const RunResult r = render({in, "-o", path("out.mp4"), "-y", "--fast", "--set", "Mix=0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("HDR") != std::string::npos, c.hdrNote) << r.err;

@@ -113,9 +113,12 @@ bool openClipReader(ClipReader& reader, const std::string& path, const MediaInfo
   std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
   if (!info.alphaDecoder.empty()) argv.insert(argv.end(), {"-c:" + stream, info.alphaDecoder});
   // Passthrough keeps one output frame per decoded frame (no duplicates or
-  // drops); ffmpeg turns rotated frames upright as it decodes.
-  argv.insert(argv.end(), {"-i", ffmpegFileName(path), "-map", "0:" + stream, "-vf", kTimeFilter,
-                           "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+  // drops); ffmpeg turns rotated frames upright as it decodes. In the input's
+  // own time base, frames closer together than the nominal rate (a phone's
+  // variable rate) keep distinct times; in the rate's, ffmpeg 7.1 complains.
+  argv.insert(argv.end(),
+              {"-i", ffmpegFileName(path), "-map", "0:" + stream, "-vf", kTimeFilter, "-fps_mode",
+               "passthrough", "-enc_time_base", "-1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
   argv = withBothStreamsRead(argv, "0", info);
   return startChild(reader.ffmpeg, argv, ChildPipe::FromChildStdoutAndFd3, error);
 }
