@@ -188,7 +188,7 @@ TEST_F(Clients, FfmpegFindsThePersonOnALoopedPhotoFromTheFirstFrame) {
   EXPECT_NEAR(first, last, 0.03) << "first frame " << first << ", frame 30 " << last;
 }
 
-// ffmpeg 5.x hands the module rows padded to 64 bytes, 6.x and later packed
+// ffmpeg 5.x hands the module rows padded to 64 bytes, 6.1 and later packed
 // rows: at widths that are not a multiple of 16 a module taking the wrong rule
 // sees a sheared picture and leaves the last rows unwritten. Every width must
 // find the person as the unpadded 352 does, down to the bottom rows (the
