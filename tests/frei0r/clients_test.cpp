@@ -188,34 +188,46 @@ TEST_F(Clients, FfmpegFindsThePersonOnALoopedPhotoFromTheFirstFrame) {
   EXPECT_NEAR(first, last, 0.03) << "first frame " << first << ", frame 30 " << last;
 }
 
-// ffmpeg 5.x hands the module rows padded to 64 bytes: at widths that are not
-// a multiple of 16 a module reading width x 4 bytes per row sees a sheared
-// picture and leaves the last rows unwritten. Every width must find the
-// person as the unpadded 352 does, down to the bottom rows (the photo's
-// person fills the bottom edge).
+// ffmpeg 5.x hands the module rows padded to 64 bytes, 6.1 and later packed
+// rows: at widths that are not a multiple of 16 a module taking the wrong rule
+// sees a sheared picture and leaves the last rows unwritten. Every width must
+// find the person as the unpadded 352 does, down to the bottom rows (the
+// photo's person fills the bottom edge), from a decoder, after a conversion
+// and from a phone's vertical H.264 clip. The shares are printed for the record.
 TEST_F(Clients, FfmpegFindsThePersonAtEveryWidthAndWritesTheBottomRows) {
+  enum class From { Decoder, Conversion, PhoneClip };
   struct Case {
     int w, h;
-    bool converted;  // through a scale conversion, not straight from the decoder
+    From from;
   };
-  const Case cases[] = {{352, 640, false},
-                        {360, 640, false},
-                        {360, 640, true},
-                        {1078, 1920, false},
-                        {1080, 1920, false}};
+  const Case cases[] = {{352, 640, From::Decoder},    {360, 640, From::Decoder},
+                        {360, 640, From::Conversion}, {1078, 1920, From::Decoder},
+                        {1080, 1920, From::Decoder},  {1080, 1920, From::PhoneClip}};
+  const char* const fromNames[] = {"from the decoder", "converted", "phone clip"};
   double referenceShare = 0.0, referenceBottom = 0.0;
   for (const Case& c : cases) {
     const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
-    SCOPED_TRACE(size + (c.converted ? " converted" : " from the decoder"));
+    const std::string wh = std::to_string(c.w) + ":" + std::to_string(c.h);
+    const char* fromName = fromNames[static_cast<int>(c.from)];
+    SCOPED_TRACE(size + " " + fromName);
     const std::string filter = "frei0r=vyr_threshold:0.5|0.38|0.55|Red|y|0.5|1|AI Person|0.25";
-    const std::string input =
-        c.converted
-            ? shellQuoted(kPhoto) + " -vf " +
-                  shellQuoted("scale=" + std::to_string(c.w) + ":" + std::to_string(c.h) +
-                              ":force_original_aspect_ratio=increase,crop=" + std::to_string(c.w) +
-                              ":" + std::to_string(c.h) + "," + filter)
-            : shellQuoted(portrait(c.w, c.h)) + " -vf " + shellQuoted(filter);
-    const Output out = run("ffmpeg -v error -i " + input + " -f rawvideo -pix_fmt rgba -");
+    std::string input;
+    if (c.from == From::Conversion) {
+      input = shellQuoted(kPhoto) + " -vf " +
+              shellQuoted("scale=" + wh + ":force_original_aspect_ratio=increase,crop=" + wh + "," +
+                          filter);
+    } else if (c.from == From::PhoneClip) {
+      const std::string clip = dir + "/phone_" + size + ".mp4";
+      const Output made =
+          run("ffmpeg -v error -y -loop 1 -framerate 30 -i " + shellQuoted(portrait(c.w, c.h)) +
+              " -frames:v 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + shellQuoted(clip));
+      ASSERT_EQ(made.status, 0) << made.err;
+      input = shellQuoted(clip) + " -vf " + shellQuoted(filter);
+    } else {
+      input = shellQuoted(portrait(c.w, c.h)) + " -vf " + shellQuoted(filter);
+    }
+    const Output out =
+        run("ffmpeg -v error -i " + input + " -frames:v 1 -f rawvideo -pix_fmt rgba -");
     ASSERT_EQ(out.status, 0) << out.err;
     const size_t pixels = size_t{static_cast<size_t>(c.w)} * c.h;
     ASSERT_EQ(out.out.size(), pixels * 4);
@@ -223,6 +235,8 @@ TEST_F(Clients, FfmpegFindsThePersonAtEveryWidthAndWritesTheBottomRows) {
     const double share = personShare(out.out.data(), pixels);
     const double bottom =
         personShare(out.out.data() + (c.h - bottomRows) * c.w * 4, bottomRows * c.w);
+    std::printf("person share %s %s: %.3f, bottom rows %.3f\n", size.c_str(), fromName, share,
+                bottom);
     if (c.w == 352) {
       referenceShare = share;
       referenceBottom = bottom;

@@ -86,7 +86,9 @@ TEST_F(Frei0rInstances, PaddedRowsAreReadAndWrittenInPlaceAndThePaddingIsLeftAlo
 }
 
 TEST(Frei0rRows, RowLayoutByCallerAndWidth) {
-  const HostCaller other{}, ffmpeg6{true, (9u << 16) | (12u << 8) | 100u},
+  const HostCaller other{}, ffmpeg60{true, (9u << 16) | (3u << 8) | 100u},
+      ffmpeg61{true, (9u << 16) | (12u << 8) | 100u},
+      ffmpeg71{true, (10u << 16) | (4u << 8) | 100u},
       ffmpeg44{true, (7u << 16) | (110u << 8) | 100u};
   struct Case {
     HostCaller caller;
@@ -96,8 +98,10 @@ TEST(Frei0rRows, RowLayoutByCallerAndWidth) {
   const Case cases[] = {
       {other, 360, 1440},      {other, 1078, 4312},     {kFfmpeg51, 352, 1408},
       {kFfmpeg51, 360, 1472},  {kFfmpeg51, 1078, 4352}, {kFfmpeg51, 1080, 4352},
-      {kFfmpeg51, 1920, 7680}, {ffmpeg6, 1920, 7680},   {ffmpeg6, 360, 0},
-      {ffmpeg44, 1080, 0},     {ffmpeg44, 352, 1408},
+      {kFfmpeg51, 1920, 7680}, {ffmpeg61, 1920, 7680},  {ffmpeg61, 360, 1440},
+      {ffmpeg61, 1080, 4320},  {ffmpeg71, 360, 1440},   {ffmpeg71, 1078, 4312},
+      {ffmpeg71, 1080, 4320},  {ffmpeg44, 1080, 0},     {ffmpeg60, 360, 0},
+      {ffmpeg60, 1920, 7680},  {ffmpeg44, 352, 1408},
   };
   for (const Case& c : cases) {
     std::string refusal;
@@ -110,7 +114,7 @@ TEST(Frei0rRows, RowLayoutByCallerAndWidth) {
     }
   }
   std::string error;
-  EXPECT_EQ(createFrei0rInstance(360, 640, ffmpeg6, &error), nullptr) << "refused at construction";
+  EXPECT_EQ(createFrei0rInstance(360, 640, ffmpeg44, &error), nullptr) << "refused at construction";
   EXPECT_NE(error.find("width 360"), std::string::npos) << error;
 }
 

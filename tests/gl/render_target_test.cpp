@@ -65,6 +65,23 @@ TEST_F(RenderTargetTest, UnrenderableFormatLogsPerAttemptAndKeepsTheBinding) {
   testsupport::releaseTarget(outer);
 }
 
+// A mark that stays with a GL object: a name handed out again for a new
+// object (Mesa 25 reuses a freed name at once) comes back unlabelled.
+void label(GLenum kind, GLuint name, const char* text) {
+  glObjectLabel(kind, name, -1, text);
+}
+std::string labelOf(GLenum kind, GLuint name) {
+  char text[32] = {};
+  GLsizei length = 0;
+  glGetObjectLabel(kind, name, sizeof text, &length, text);
+  return std::string(text, static_cast<size_t>(length));
+}
+// The target's framebuffer and texture are the objects labelled `text`.
+bool sameObjects(const RenderTarget& target, const char* text) {
+  return labelOf(GL_FRAMEBUFFER, target.framebuffer) == text &&
+         labelOf(GL_TEXTURE, target.color.id) == text;
+}
+
 struct EnsureCase {
   const char* what;
   int width, height;
@@ -85,10 +102,12 @@ TEST_F(RenderTargetTest, EnsureKeepsATargetWhoseSizeAndFormatMatch) {
   for (const EnsureCase& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(target.create({6, 4, GL_RGBA8, TextureFilter::Nearest}));
-    uint32_t framebuffer = target.framebuffer, texture = target.color.id;
+    label(GL_FRAMEBUFFER, target.framebuffer, "first");
+    label(GL_TEXTURE, target.color.id, "first");
+    ASSERT_TRUE(sameObjects(target, "first"));
     ASSERT_TRUE(target.ensure({c.width, c.height, c.internalFormat,
                                c.linear ? TextureFilter::Linear : TextureFilter::Nearest}));
-    EXPECT_EQ(target.framebuffer == framebuffer && target.color.id == texture, c.keeps);
+    EXPECT_EQ(sameObjects(target, "first"), c.keeps);
     EXPECT_EQ(target.color.width, c.expectWidth);
     EXPECT_EQ(target.color.height, c.expectHeight);
     EXPECT_EQ(target.color.internalFormat, c.internalFormat);
@@ -101,9 +120,10 @@ TEST_F(RenderTargetTest, EnsureKeepsATargetWhoseSizeAndFormatMatch) {
     }
   }
   // A clamped request matches the clamped target.
-  uint32_t framebuffer = target.framebuffer;
+  label(GL_FRAMEBUFFER, target.framebuffer, "clamped");
+  label(GL_TEXTURE, target.color.id, "clamped");
   ASSERT_TRUE(target.ensure({0, 0, GL_RGBA8, TextureFilter::Nearest}));
-  EXPECT_EQ(target.framebuffer, framebuffer);
+  EXPECT_TRUE(sameObjects(target, "clamped"));
 }
 
 TEST_F(RenderTargetTest, BindFallsBackWhileEmptyAndReleaseEmpties) {

@@ -1,8 +1,14 @@
 // A process whose first context is below OpenGL 4.1 (an old driver, a host's
 // fallback) and which later makes a 4.1 context: only the old one is refused.
+// The old context is an OpenGL ES 3 one on the display the 4.1 context is
+// made on afterwards. A desktop context held below 4.1 by
+// MESA_GL_VERSION_OVERRIDE is no way to test it: Mesa reads the override
+// once per driver screen, which every display of the process shares, and
+// from Mesa 25 on that screen outlives eglTerminate, so the override caps
+// the later 4.1 context too (EGL_BAD_MATCH).
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,19 +29,21 @@ void captureLine(const char* line) {
   gLines.emplace_back(line);
 }
 
-// Mesa reads the version override each time a display is initialised.
-bool openContext(const char* versionOverride, int major, int minor, void** display,
-                 TestContext& context, std::string* error) {
-  if (versionOverride)
-    setenv("MESA_GL_VERSION_OVERRIDE", versionOverride, 1);
-  else
-    unsetenv("MESA_GL_VERSION_OVERRIDE");
-  *display = testsupport::openTestDisplay(error);
-  unsetenv("MESA_GL_VERSION_OVERRIDE");
-  return *display &&
-         testsupport::makeTestContext(context, *display, GLProfile::Core, major, minor, nullptr,
-                                      error) &&
-         testsupport::makeCurrent(context);
+// An OpenGL ES 3 context on `display`, current; OpenGL stays the bound API.
+bool makeCurrentEs3(void* display, TestContext& context) {
+  context = TestContext();
+  context.display = display;
+  eglBindAPI(EGL_OPENGL_ES_API);
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                                  EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  if (eglChooseConfig(display, configAttribs, &config, 1, &count) && count > 0)
+    context.context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  const bool current = context.context && testsupport::makeCurrent(context);
+  eglBindAPI(EGL_OPENGL_API);
+  return current;
 }
 
 TEST(OldContext, IsRefusedWithALineAndALater41ContextStillWorks) {
@@ -46,17 +54,21 @@ TEST(OldContext, IsRefusedWithALineAndALater41ContextStillWorks) {
   plugin.setLogCallback(captureLine);
   const FFGLViewport viewport{0, 0, 32, 18};
 
-  void* display = nullptr;
+  void* display = testsupport::openTestDisplay(&error);
+  ASSERT_NE(display, nullptr) << error;
   TestContext old;
-  if (!openContext("3.3", 3, 3, &display, old, &error)) GTEST_SKIP() << error;
+  if (!makeCurrentEs3(display, old)) GTEST_SKIP() << "no OpenGL ES 3 context here";
   EXPECT_EQ(instantiate(plugin, viewport), nullptr);
+  testsupport::releaseCurrent(old);
   testsupport::destroyTestContext(old);
-  testsupport::closeTestDisplay(display);
 
   TestContext current;
-  ASSERT_TRUE(openContext(nullptr, 4, 1, &display, current, &error)) << error;
+  ASSERT_TRUE(
+      testsupport::makeTestContext(current, display, GLProfile::Core, 4, 1, nullptr, &error))
+      << error;
+  ASSERT_TRUE(testsupport::makeCurrent(current));
   void* instance = instantiate(plugin, viewport);
-  EXPECT_NE(instance, nullptr) << "the 3.3 context must not spoil the process";
+  EXPECT_NE(instance, nullptr) << "the old context must not spoil the process";
   if (instance) {
     EXPECT_TRUE(deinstantiate(plugin, instance));
   }
@@ -68,7 +80,8 @@ TEST(OldContext, IsRefusedWithALineAndALater41ContextStillWorks) {
   }
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("OpenGL 4.1"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("3.3"), std::string::npos) << lines[0] << ": names the version found";
+  EXPECT_NE(lines[0].find("OpenGL ES 3."), std::string::npos)
+      << lines[0] << ": names the version found";
   EXPECT_EQ(lines[1], "Vyr FX Threshold: GL init failed");
 
   unloadPlugin(plugin);

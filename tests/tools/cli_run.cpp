@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -121,6 +122,31 @@ std::vector<std::pair<std::string, std::string>> snapshot(const std::string& fol
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+bool makeRotatedClip(const std::string& input, int degrees, const std::string& output,
+                     const std::string& scratch, std::string* error) {
+  const std::string turn = std::to_string(degrees);
+  RunResult made = run(
+      {"ffmpeg", "-v", "error", "-y", "-display_rotation", turn, "-i", input, "-c", "copy", output},
+      scratch);
+  if (made.exitCode != 0)
+    made = run({"ffmpeg", "-v", "error", "-y", "-i", input, "-c", "copy", "-metadata:s:v:0",
+                "rotate=" + turn, output},
+               scratch);
+  if (made.exitCode != 0) {
+    *error = "ffmpeg could not write " + output + ": " + made.err;
+    return false;
+  }
+  // 5.1 prints "side_data|rotation=90", 7.1 "side_datum/display_matrix:rotation=90".
+  const RunResult probed = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream_side_data=rotation", "-of", "compact", output},
+                               scratch);
+  const size_t at = probed.out.find("rotation=");
+  const int read = at == std::string::npos ? 0 : std::atoi(probed.out.c_str() + at + 9);
+  if (((read - degrees) % 360 + 360) % 360 == 0 && at != std::string::npos) return true;
+  *error = output + " is not turned " + turn + " degrees: ffprobe says '" + probed.out + "'";
+  return false;
 }
 
 void writeText(const std::string& path, const std::string& text) {

@@ -43,6 +43,14 @@ void removeTree(const std::string& path);
 // (hidden names included: a left-over temporary shows).
 std::vector<std::pair<std::string, std::string>> snapshot(const std::string& folder);
 
+// `input` copied to `output` with a display matrix that turns it `degrees`
+// counter-clockwise, as a phone writes it: by -display_rotation where this
+// ffmpeg has it (6.0 on; its muxer no longer reads the rotate tag), else by
+// the rotate tag, which older muxers write as that matrix. False, with the
+// reason in `error`, unless ffprobe reads that turn back from `output`.
+bool makeRotatedClip(const std::string& input, int degrees, const std::string& output,
+                     const std::string& scratch, std::string* error);
+
 void writeText(const std::string& path, const std::string& text);
 // A horizontal black-to-white ramp, straight RGBA.
 void writeRampPng(const std::string& path, int width, int height);

@@ -175,23 +175,43 @@ TEST_F(ClipCli, FrameTimesAreTheDecodedFramesTimes) {
 TEST_F(ClipCli, ColoursAreEncodedAndTaggedAsTheInputSays) {
   struct Case {
     const char* name;
-    std::vector<std::string> tags;  // the input's, as ffmpeg options
+    std::vector<std::string> tags;  // the input's, as encoder options (ffmpeg 5)...
+    std::string frameTags;          // ...and on the frames (ffmpeg 7 tags the stream from them)
     std::string inputMatrix;        // how the input is encoded (ffmpeg reads untagged as BT.601)
     std::string playerMatrix;       // how a player decodes the output
     std::string primaries, transfer, matrix;
     bool hdrNote;
   } cases[] = {
-      {"untagged", {}, "bt601", "bt709", "bt709", "bt709", "bt709", false},
+      {"untagged",
+       {},
+       "color_primaries=unknown:color_trc=unknown:colorspace=unknown",
+       "bt601",
+       "bt709",
+       "bt709",
+       "bt709",
+       "bt709",
+       false},
       {"BT.601",
        {"-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-colorspace", "smpte170m"},
+       "color_primaries=smpte170m:color_trc=smpte170m:colorspace=smpte170m",
        "smpte170m",
        "smpte170m",
        "smpte170m",
        "smpte170m",
        "smpte170m",
        false},
+      {"PAL BT.470BG",
+       {"-color_primaries", "bt470bg", "-color_trc", "gamma28", "-colorspace", "bt470bg"},
+       "color_primaries=bt470bg:color_trc=bt470bg:colorspace=bt470bg",
+       "bt470",
+       "bt470",
+       "bt470bg",
+       "bt470bg",
+       "bt470bg",
+       false},
       {"HDR PQ",
        {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"},
+       "color_primaries=bt2020:color_trc=smpte2084:colorspace=bt2020nc",
        "bt2020",
        "bt2020",
        "bt2020",
@@ -203,12 +223,28 @@ TEST_F(ClipCli, ColoursAreEncodedAndTaggedAsTheInputSays) {
     SCOPED_TRACE(c.name);
     const std::string in = path("green.mp4");
     std::vector<std::string> args = {
-        "-f",        "lavfi",  "-i",  "color=c=0x00FF00:size=64x36:rate=10",
-        "-frames:v", "3",      "-vf", "scale=out_color_matrix=" + c.inputMatrix + ",format=yuv420p",
-        "-c:v",      "libx264"};
+        "-f",
+        "lavfi",
+        "-i",
+        "color=c=0x00FF00:size=64x36:rate=10",
+        "-frames:v",
+        "3",
+        "-vf",
+        "scale=out_color_matrix=" + c.inputMatrix + ",format=yuv420p,setparams=" + c.frameTags,
+        "-c:v",
+        "libx264"};
     args.insert(args.end(), c.tags.begin(), c.tags.end());
     args.push_back(in);
     ASSERT_TRUE(make(args));
+    Fields made = stream(in, "video", "color_primaries,color_space");
+    if (c.tags.empty()) {
+      for (const char* key : {"color_primaries", "color_space"})
+        EXPECT_TRUE(made[key].empty() || made[key] == "unknown")
+            << key << " of the input: " << made[key];
+    } else {
+      EXPECT_EQ(made["color_primaries"], c.primaries) << "the input as made";
+      EXPECT_EQ(made["color_space"], c.matrix) << "the input as made";
+    }
     const RunResult r = render({in, "-o", path("out.mp4"), "-y", "--fast", "--set", "Mix=0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("HDR") != std::string::npos, c.hdrNote) << r.err;
@@ -297,19 +333,21 @@ TEST_F(ClipCli, RotatedClipsComeOutAsShown) {
       make({"-f", "lavfi", "-i", "color=c=black:size=64x36:rate=10,drawbox=0:0:16:12:white:fill",
             "-frames:v", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", path("marked.mp4")}));
   struct Case {
-    const char* rotate;  // the tag as this ffmpeg writes it
+    int rotate;  // counter-clockwise, as the display matrix says
     int width, height;
     int markX, markY;  // a pixel inside the mark as shown
   } cases[] = {
-      {"90", 36, 64, 6, 58},    // ffprobe 90: turned left, the mark goes to the bottom left
-      {"270", 36, 64, 30, 6},   // ffprobe -90: turned right, to the top right
-      {"180", 64, 36, 58, 30},  // upside down: to the bottom right
+      {90, 36, 64, 6, 58},    // turned left: the mark goes to the bottom left
+      {270, 36, 64, 30, 6},   // turned right (ffprobe says -90): to the top right
+      {180, 64, 36, 58, 30},  // upside down: to the bottom right
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
-    ASSERT_TRUE(make({"-i", path("marked.mp4"), "-c", "copy", "-metadata:s:v:0",
-                      std::string("rotate=") + c.rotate, path("turned.mp4")}));
+    std::string error;
+    ASSERT_TRUE(clitest::makeRotatedClip(path("marked.mp4"), c.rotate, path("turned.mp4"), scratch_,
+                                         &error))
+        << error;
     const RunResult r = render({path("turned.mp4"), "-o", path("turned_%02d.png"), "-y", "--fast",
                                 "--quiet", "--set", "Mix=0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

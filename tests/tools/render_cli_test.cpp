@@ -588,24 +588,25 @@ TEST_F(RenderCli, ClipsKeepRotationPixelShapeTimingAndAudio) {
   const std::string dir = scratch_ + "/facts";
   mkdir(dir.c_str(), 0755);
   const std::string src = "testsrc=size=64x36:rate=10";
-  ASSERT_TRUE(makeWithFfmpeg(
-      {"-i", clip_, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir + "/rotated.mp4"}));
-  // Tagged 270 degrees: ffprobe reports -90.
-  ASSERT_TRUE(makeWithFfmpeg(
-      {"-i", clip_, "-c", "copy", "-metadata:s:v:0", "rotate=270", dir + "/rotated270.mp4"}));
+  std::string error;
+  ASSERT_TRUE(clitest::makeRotatedClip(clip_, 90, dir + "/rotated.mp4", scratch_, &error)) << error;
+  // Turned 270 degrees: ffprobe reports -90.
+  ASSERT_TRUE(clitest::makeRotatedClip(clip_, 270, dir + "/rotated270.mp4", scratch_, &error))
+      << error;
   ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-frames:v", "6", "-vf", "setsar=2/1",
                               "-c:v", "libx264", "-pix_fmt", "yuv420p", dir + "/anamorphic.mp4"}));
   ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", src, "-f", "lavfi", "-i",
                               "sine=frequency=440:sample_rate=48000:duration=0.6", "-frames:v", "6",
                               "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
                               dir + "/audio.mp4"}));
-  // Frames at 0, 0.1, 0.15, 0.4, 0.5 and 0.6 s.
+  // Frames at 0, 0.1, 0.15, 0.4, 0.5 and 0.6 s. In Matroska: ffmpeg 7.1's MP4
+  // of these ends its edit list at 0.55 s, so the last frame is never shown.
   ASSERT_TRUE(
       makeWithFfmpeg({"-f", "lavfi", "-i", src, "-frames:v", "6", "-vf",
                       "settb=1/1000,select='not(eq(n,2))',setpts='if(eq(N,2),0.15/TB,if(gte(N,3),"
                       "(N+1)*0.1/TB,N*0.1/TB))'",
                       "-fps_mode", "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                      "-enc_time_base", "1/1000", dir + "/variable.mp4"}));
+                      "-enc_time_base", "1/1000", dir + "/variable.mkv"}));
   struct Case {
     const char* input;
     std::vector<std::string> options;
@@ -614,7 +615,7 @@ TEST_F(RenderCli, ClipsKeepRotationPixelShapeTimingAndAudio) {
   } cases[] = {
       {"rotated.mp4", {}, 36, 64, "1:1", ""},           {"rotated270.mp4", {}, 36, 64, "1:1", ""},
       {"anamorphic.mp4", {}, 64, 36, "2:1", ""},        {"audio.mp4", {}, 64, 36, "1:1", "aac"},
-      {"audio.mp4", {"--no-audio"}, 64, 36, "1:1", ""}, {"variable.mp4", {}, 64, 36, "1:1", ""},
+      {"audio.mp4", {"--no-audio"}, 64, 36, "1:1", ""}, {"variable.mkv", {}, 64, 36, "1:1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options[0]));
@@ -623,6 +624,7 @@ TEST_F(RenderCli, ClipsKeepRotationPixelShapeTimingAndAudio) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = render(args, scratch_);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "--quiet";
     const StreamFacts in = facts(dir + "/" + c.input, scratch_);
     const StreamFacts out = facts(dir + "/out.mp4", scratch_);
     EXPECT_EQ(out.width, c.width);

@@ -41,16 +41,27 @@ bool readFrameTime(ClipReader& reader, double* seconds) {
   }
 }
 
+// Tags by ffprobe's names, which the setparams filter takes too.
 struct OutputColours {
   std::string primaries, transfer, matrix, range;
-  std::string scaleMatrix;  // the matrix as the scale filter names it
+  std::string encoderTransfer;  // the transfer as the encoder's -color_trc names it
+  std::string scaleMatrix;      // the matrix as the scale filter names it
 };
 
 const char* const kKnownPrimaries[] = {"bt709", "bt470m", "bt470bg",  "smpte170m", "smpte240m",
                                        "film",  "bt2020", "smpte428", "smpte431",  "smpte432"};
-const char* const kKnownTransfers[] = {"bt709",     "gamma22",   "gamma28",      "smpte170m",
-                                       "smpte240m", "linear",    "iec61966-2-1", "bt2020-10",
-                                       "bt2020-12", "smpte2084", "arib-std-b67"};
+// ffprobe's name and -color_trc's: the two differ for the analogue gammas.
+const std::pair<const char*, const char*> kKnownTransfers[] = {{"bt709", "bt709"},
+                                                               {"bt470m", "gamma22"},
+                                                               {"bt470bg", "gamma28"},
+                                                               {"smpte170m", "smpte170m"},
+                                                               {"smpte240m", "smpte240m"},
+                                                               {"linear", "linear"},
+                                                               {"iec61966-2-1", "iec61966-2-1"},
+                                                               {"bt2020-10", "bt2020-10"},
+                                                               {"bt2020-12", "bt2020-12"},
+                                                               {"smpte2084", "smpte2084"},
+                                                               {"arib-std-b67", "arib-std-b67"}};
 
 std::string knownOr(const std::string& tag, const char* const* names, size_t count) {
   for (size_t i = 0; i < count; ++i)
@@ -75,7 +86,9 @@ std::vector<std::string> withBothStreamsRead(std::vector<std::string> argv,
 OutputColours outputColours(const MediaInfo& info) {
   OutputColours c;
   c.primaries = knownOr(info.colorPrimaries, kKnownPrimaries, std::size(kKnownPrimaries));
-  c.transfer = knownOr(info.colorTransfer, kKnownTransfers, std::size(kKnownTransfers));
+  c.transfer = c.encoderTransfer = "bt709";
+  for (const auto& t : kKnownTransfers)
+    if (info.colorTransfer == t.first) c.transfer = t.first, c.encoderTransfer = t.second;
   // The matrices the scale filter can encode with; any other becomes BT.709.
   const std::pair<const char*, const char*> matrices[] = {
       {"bt709", "bt709"},         {"bt470bg", "bt470"}, {"smpte170m", "smpte170m"},
@@ -100,9 +113,12 @@ bool openClipReader(ClipReader& reader, const std::string& path, const MediaInfo
   std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
   if (!info.alphaDecoder.empty()) argv.insert(argv.end(), {"-c:" + stream, info.alphaDecoder});
   // Passthrough keeps one output frame per decoded frame (no duplicates or
-  // drops); ffmpeg turns rotated frames upright as it decodes.
-  argv.insert(argv.end(), {"-i", ffmpegFileName(path), "-map", "0:" + stream, "-vf", kTimeFilter,
-                           "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+  // drops); ffmpeg turns rotated frames upright as it decodes. In the input's
+  // own time base, frames closer together than the nominal rate (a phone's
+  // variable rate) keep distinct times; in the rate's, ffmpeg 7.1 complains.
+  argv.insert(argv.end(),
+              {"-i", ffmpegFileName(path), "-map", "0:" + stream, "-vf", kTimeFilter, "-fps_mode",
+               "passthrough", "-enc_time_base", "-1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
   argv = withBothStreamsRead(argv, "0", info);
   return startChild(reader.ffmpeg, argv, ChildPipe::FromChildStdoutAndFd3, error);
 }
@@ -160,14 +176,20 @@ bool openClipWriter(ClipWriter& writer, const std::string& path, const MediaInfo
     argv.insert(argv.end(), {"-map", "0:v:0"});
   }
   // yuv420p needs even sizes: pad odd ones by a row or column. The matrix
-  // the frames are encoded with is the one they are tagged with.
+  // the frames are encoded with is the one they are tagged with. ffmpeg 7
+  // tags the stream with what the frames say, over the encoder's options, so
+  // the frames are told all four; ffmpeg 5 goes by the options.
   const OutputColours colours = outputColours(info);
   const std::string filters =
       "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=" + colours.scaleMatrix +
-      ":out_range=" + colours.range + ",format=yuv420p";
+      ":out_range=" + colours.range +
+      ",format=yuv420p,setparams=color_primaries=" + colours.primaries +
+      ":color_trc=" + colours.transfer + ":colorspace=" + colours.matrix +
+      ":range=" + colours.range;
   argv.insert(argv.end(), {"-vf", filters, "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-  argv.insert(argv.end(), {"-color_primaries", colours.primaries, "-color_trc", colours.transfer,
-                           "-colorspace", colours.matrix, "-color_range", colours.range});
+  argv.insert(argv.end(),
+              {"-color_primaries", colours.primaries, "-color_trc", colours.encoderTransfer,
+               "-colorspace", colours.matrix, "-color_range", colours.range});
   argv.insert(argv.end(), {"-fps_mode", "passthrough", "-enc_time_base", "-1", "-movflags",
                            "+faststart", "-f", "mp4", ffmpegFileName(path)});
   if (!audioFrom.empty()) argv = withBothStreamsRead(argv, "1", info, true);

@@ -67,6 +67,32 @@ std::string ffmpegFileName(const std::string& path) {
 
 namespace {
 
+// A field of the stream's side data: ffprobe 5.1 names it by itself
+// ("rotation"), 7.1 after the side data ("side_datum/display_matrix:rotation").
+std::string sideDataField(const ProbeLine& stream, const std::string& key) {
+  const std::string suffix = ":" + key;
+  for (const auto& f : stream.fields) {
+    const std::string& name = f.first;
+    if (name == key || (name.size() > suffix.size() &&
+                        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
+      return f.second;
+  }
+  return "";
+}
+
+// Degrees the stored frames are turned counter-clockwise for display: the
+// display matrix phones write, else the rotate tag ffprobe 4.x still printed
+// (a clockwise turn, and ffmpeg of that age turned the frames by it).
+int displayRotation(const ProbeLine& stream) {
+  const std::string matrix = sideDataField(stream, "rotation");
+  int degrees = 0;
+  if (!matrix.empty())
+    degrees = std::atoi(matrix.c_str());
+  else
+    degrees = -std::atoi(stream.get("tag:rotate").c_str());
+  return ((degrees % 360) + 360) % 360;
+}
+
 // "unknown", "unspecified" and "reserved" tell nothing.
 std::string colourTag(const ProbeLine& stream, const char* key) {
   const std::string value = stream.get(key);
@@ -105,7 +131,7 @@ bool probeMedia(const std::string& path, MediaInfo* info, std::string* problem) 
                           "stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
                           "r_frame_rate,sample_aspect_ratio,color_range,color_space,color_"
                           "transfer,color_primaries:stream_disposition=attached_pic:stream_tags="
-                          "alpha_mode:stream_side_data=rotation:packet=stream_index",
+                          "alpha_mode,rotate:stream_side_data=rotation:packet=stream_index",
                           "-of", "compact", ffmpegFileName(path)},
                          &out, &status, &error)) {
     *problem = error + " (ffprobe comes with ffmpeg; is it installed?)";
@@ -175,7 +201,7 @@ bool probeMedia(const std::string& path, MediaInfo* info, std::string* problem) 
   }
   // ffmpeg turns the frames for display as it decodes; the size and the
   // pixel shape turn with them.
-  const int rotation = ((std::atoi(video->get("rotation").c_str()) % 360) + 360) % 360;
+  const int rotation = displayRotation(*video);
   info->rotation = rotation;
   if (rotation == 90 || rotation == 270) {
     std::swap(info->width, info->height);

@@ -10,7 +10,7 @@ struct MediaInfo {
   int videoStream = -1;  // the file's index of the video stream that is read
   int width = 0;         // as displayed: a rotation of 90 or 270 degrees is applied
   int height = 0;
-  int rotation = 0;            // degrees the stored frames are turned for display
+  int rotation = 0;            // degrees the stored frames are turned counter-clockwise for display
   int sarNum = 1, sarDen = 1;  // sample aspect ratio of the displayed frames
   std::string frameRate;       // as ffprobe says it, e.g. "30/1" or "30000/1001"
   double framesPerSecond = 0.0;
