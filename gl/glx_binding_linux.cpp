@@ -1,0 +1,83 @@
+#include "gl/glx_binding.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct GLXCalls {
+  void* (*getCurrentContext)() = nullptr;
+  void* (*getCurrentDisplay)() = nullptr;
+  unsigned long (*getCurrentDrawable)() = nullptr;
+  unsigned long (*getCurrentReadDrawable)() = nullptr;
+  int (*makeCurrent)(void*, unsigned long, void*) = nullptr;
+  int (*makeContextCurrent)(void*, unsigned long, unsigned long, void*) = nullptr;
+};
+
+std::mutex gResolveMutex;
+GLXCalls gCalls;
+std::atomic<const GLXCalls*> gResolved{nullptr};
+
+template <class Fn>
+bool resolve(void* library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(library, name));
+  return fn != nullptr;
+}
+
+// GLX's entry points if the host has loaded it (the vendor-neutral library,
+// or an older libGL that carries GLX itself); looked for again on each call
+// until found, since a host may load it after making our instances. The
+// reference RTLD_NOLOAD takes is kept while the calls are in use.
+const GLXCalls* glxCalls() {
+  if (const GLXCalls* calls = gResolved.load(std::memory_order_acquire)) return calls;
+  std::lock_guard<std::mutex> lock(gResolveMutex);
+  if (const GLXCalls* calls = gResolved.load(std::memory_order_relaxed)) return calls;
+  for (const char* name : {"libGLX.so.0", "libGL.so.1"}) {
+    void* library = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) continue;
+    GLXCalls calls;
+    if (resolve(library, "glXGetCurrentContext", calls.getCurrentContext) &&
+        resolve(library, "glXGetCurrentDisplay", calls.getCurrentDisplay) &&
+        resolve(library, "glXGetCurrentDrawable", calls.getCurrentDrawable) &&
+        resolve(library, "glXGetCurrentReadDrawable", calls.getCurrentReadDrawable) &&
+        resolve(library, "glXMakeCurrent", calls.makeCurrent) &&
+        resolve(library, "glXMakeContextCurrent", calls.makeContextCurrent)) {
+      gCalls = calls;
+      gResolved.store(&gCalls, std::memory_order_release);
+      return &gCalls;
+    }
+    dlclose(library);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+GLXBinding releaseGLXBinding() {
+  GLXBinding saved;
+  const GLXCalls* glx = glxCalls();
+  if (!glx) return saved;
+  void* context = glx->getCurrentContext();
+  if (!context) return saved;
+  saved.display = glx->getCurrentDisplay();
+  saved.draw = glx->getCurrentDrawable();
+  saved.read = glx->getCurrentReadDrawable();
+  if (!saved.display) return saved;
+  saved.context = context;
+  glx->makeCurrent(saved.display, 0, nullptr);
+  return saved;
+}
+
+void restoreGLXBinding(const GLXBinding& saved) {
+  if (!saved.context) return;
+  const GLXCalls* glx = gResolved.load(std::memory_order_acquire);
+  if (!glx) return;
+  // Most hosts draw and read on one drawable and made it current the GLX 1.2
+  // way; the 1.3 call is kept for those that did not.
+  if (saved.draw == saved.read)
+    glx->makeCurrent(saved.display, saved.draw, saved.context);
+  else
+    glx->makeContextCurrent(saved.display, saved.draw, saved.read, saved.context);
+}
