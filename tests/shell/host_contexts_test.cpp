@@ -166,7 +166,7 @@ TEST_P(TwoThreads, EachDrivesItsOwnInstancesOnItsOwnContext) {
   bool instantiated[2] = {false, false};
   // These threads only make their contexts current: OpenGL ES stays their
   // bound API, and a host's next context there is made for the API it bound.
-  EGLenum apiGiven[2] = {0, 0};
+  EGLenum apiGiven[2] = {0, 0}, apiLeft[2] = {0, 0};
   int apiChanges[2] = {0, 0};
   auto host = [&](int index) {
     if (!testsupport::makeCurrent(contexts[index])) return;
@@ -196,6 +196,7 @@ TEST_P(TwoThreads, EachDrivesItsOwnInstancesOnItsOwnContext) {
         }
         deinstantiate(plugin, instance);
         checkApi();
+        apiLeft[index] = eglQueryAPI();
       }
     }
     slot.release();
@@ -213,6 +214,7 @@ TEST_P(TwoThreads, EachDrivesItsOwnInstancesOnItsOwnContext) {
     EXPECT_EQ(effectFrames[i], 6) << "every effect frame drew";
     EXPECT_EQ(apiGiven[i], static_cast<EGLenum>(EGL_OPENGL_ES_API));
     EXPECT_EQ(apiChanges[i], 0) << "calls after which the thread's bound EGL API differed";
+    EXPECT_EQ(apiLeft[i], apiGiven[i]) << std::hex << "0x" << apiLeft[i];
   }
   EXPECT_EQ(capturedLines(), std::vector<std::string>());
 }
@@ -418,8 +420,8 @@ TEST_F(HostContexts, AContextRemadeAtTheSameHandleIsNotTakenForTheOldOne) {
   ASSERT_EQ(objects.damage(), "");
 
   // The host's own vertex array stays bound, while its others carry the
-  // names of the old context's objects, the mark's among them.
-  const GLuint hostVertexArray = objects.vertexArrays[0];
+  // names of the old context's objects, the mark's (the first) among them.
+  const GLuint hostVertexArray = objects.vertexArrays[HostObjects::kEach - 1];
   glBindVertexArray(hostVertexArray);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(there.frame(plugin, instance)) << "frame " << i;
@@ -445,53 +447,68 @@ TEST_F(HostContexts, AContextRemadeAtTheSameHandleIsNotTakenForTheOldOne) {
 
 // The mark is a vertex array with a divisor no host would pick, but a host's
 // own vertex array can still carry the same name and divisor: the window
-// system's handle is what tells another context from the instance's own.
-TEST_F(HostContexts, AContextWithAVertexArrayLikeTheMarkIsStillAnother) {
-  Slot own;
-  own.make();
-  void* instance = instantiate(plugin, FFGLViewport{0, 0, kWidth, kHeight});
-  ASSERT_NE(instance, nullptr);
-  ASSERT_TRUE(own.frame(plugin, instance));
-  // The mark, found as any code on the context could find it.
-  constexpr GLuint kMarkAttribute = 15;
-  GLuint markName = 0;
-  GLint markDivisor = 0;
-  for (GLuint name = 1; name < 4096 && !markName; ++name) {
-    if (!glIsVertexArray(name)) continue;
-    glBindVertexArray(name);
-    glGetVertexAttribiv(kMarkAttribute, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &markDivisor);
-    if (markDivisor != 0) markName = name;
-  }
-  glBindVertexArray(0);
-  ASSERT_NE(markName, 0u) << "no vertex array with a divisor on attribute 15";
+// system's handle is what tells another context from the instance's own, on
+// a thread that bound OpenGL and on one that kept EGL's default, OpenGL ES.
+class LookalikeMark : public HostContexts, public ::testing::WithParamInterface<bool> {};
 
-  TestContext other;
+TEST_P(LookalikeMark, AContextWithAVertexArrayLikeTheMarkIsStillAnother) {
+  TestContext ownContext, other;
   std::string error;
-  ASSERT_TRUE(testsupport::makeTestContext(other, mainContext.display, GLProfile::Core, 4, 5,
-                                           nullptr, &error))
-      << error;
-  ASSERT_TRUE(testsupport::makeCurrent(other));
-  std::vector<GLuint> lookalikes(markName);
-  glGenVertexArrays(static_cast<GLsizei>(markName), lookalikes.data());
-  ASSERT_EQ(lookalikes.back(), markName) << "a new context names its vertex arrays from 1";
-  glBindVertexArray(markName);
-  glVertexAttribDivisor(kMarkAttribute, static_cast<GLuint>(markDivisor));
-  glBindVertexArray(0);
-  Slot there;
-  there.make();
+  for (TestContext* context : {&ownContext, &other})
+    ASSERT_TRUE(testsupport::makeTestContext(*context, mainContext.display, GLProfile::Core, 4, 5,
+                                             nullptr, &error))
+        << error;
+  std::thread([&] {
+    if (GetParam()) eglBindAPI(EGL_OPENGL_API);
+    ASSERT_TRUE(testsupport::makeCurrent(ownContext));
+    Slot own;
+    own.make();
+    void* instance = instantiate(plugin, FFGLViewport{0, 0, kWidth, kHeight});
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(own.frame(plugin, instance));
+    // The mark, found as any code on the context could find it.
+    constexpr GLuint kMarkAttribute = 15;
+    GLuint markName = 0;
+    GLint markDivisor = 0;
+    for (GLuint name = 1; name < 4096 && !markName; ++name) {
+      if (!glIsVertexArray(name)) continue;
+      glBindVertexArray(name);
+      glGetVertexAttribiv(kMarkAttribute, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &markDivisor);
+      if (markDivisor != 0) markName = name;
+    }
+    glBindVertexArray(0);
+    ASSERT_NE(markName, 0u) << "no vertex array with a divisor on attribute 15";
 
-  EXPECT_FALSE(there.frame(plugin, instance));
-  EXPECT_EQ(linesContaining("not the one it was made on"), 1);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "nothing left for the host";
+    ASSERT_TRUE(testsupport::makeCurrent(other));
+    std::vector<GLuint> lookalikes(markName);
+    glGenVertexArrays(static_cast<GLsizei>(markName), lookalikes.data());
+    ASSERT_EQ(lookalikes.back(), markName) << "a new context names its vertex arrays from 1";
+    glBindVertexArray(markName);
+    glVertexAttribDivisor(kMarkAttribute, static_cast<GLuint>(markDivisor));
+    glBindVertexArray(0);
+    Slot there;
+    there.make();
 
-  there.release();
-  glDeleteVertexArrays(static_cast<GLsizei>(markName), lookalikes.data());
-  ASSERT_TRUE(testsupport::makeCurrent(mainContext));
-  EXPECT_TRUE(own.frame(plugin, instance)) << "its own context still draws";
-  EXPECT_TRUE(deinstantiate(plugin, instance));
+    EXPECT_FALSE(there.frame(plugin, instance));
+    EXPECT_EQ(linesContaining("not the one it was made on"), 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "nothing left for the host";
+
+    there.release();
+    glDeleteVertexArrays(static_cast<GLsizei>(markName), lookalikes.data());
+    ASSERT_TRUE(testsupport::makeCurrent(ownContext));
+    EXPECT_TRUE(own.frame(plugin, instance)) << "its own context still draws";
+    EXPECT_TRUE(deinstantiate(plugin, instance));
+    own.release();
+    testsupport::releaseCurrent(ownContext);
+  }).join();
   testsupport::destroyTestContext(other);
-  own.release();
+  testsupport::destroyTestContext(ownContext);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostThreadApis, LookalikeMark, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OpenGLBound" : "OpenGLESBound";
+                         });
 
 // Every piece of state a host can set and the plugin has no reason to keep,
 // as glGet reports it. Host defaults the FFGL host hands over are included:
