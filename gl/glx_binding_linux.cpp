@@ -1,8 +1,10 @@
 #include "gl/glx_binding.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 namespace {
@@ -19,6 +21,21 @@ struct GLXCalls {
 std::mutex gResolveMutex;
 GLXCalls gCalls;
 std::atomic<const GLXCalls*> gResolved{nullptr};
+unsigned long long gLoadsLookedAt = 0;
+
+// How many libraries the process has loaded so far; 0 where the C library
+// does not say.
+unsigned long long loadsSoFar() {
+  unsigned long long adds = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t size, void* out) {
+        if (size >= offsetof(dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds)
+          *static_cast<unsigned long long*>(out) = info->dlpi_adds;
+        return 1;  // the first object says it for all
+      },
+      &adds);
+  return adds;
+}
 
 template <class Fn>
 bool resolve(void* library, const char* name, Fn& fn) {
@@ -27,13 +44,17 @@ bool resolve(void* library, const char* name, Fn& fn) {
 }
 
 // GLX's entry points if the host has loaded it (the vendor-neutral library,
-// or an older libGL that carries GLX itself); looked for again on each call
-// until found, since a host may load it after making our instances. The
+// or an older libGL that carries GLX itself); looked for again whenever the
+// process has loaded more libraries, since a host may load it after making
+// our instances (a failed look searches the library path: about 90 us). The
 // reference RTLD_NOLOAD takes is kept while the calls are in use.
 const GLXCalls* glxCalls() {
   if (const GLXCalls* calls = gResolved.load(std::memory_order_acquire)) return calls;
   std::lock_guard<std::mutex> lock(gResolveMutex);
   if (const GLXCalls* calls = gResolved.load(std::memory_order_relaxed)) return calls;
+  const unsigned long long loads = loadsSoFar();
+  if (loads != 0 && loads == gLoadsLookedAt) return nullptr;
+  gLoadsLookedAt = loads;
   for (const char* name : {"libGLX.so.0", "libGL.so.1"}) {
     void* library = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
     if (!library) continue;
