@@ -169,13 +169,18 @@ TEST(ModuleHosts, AHostDisplayOpenedAfterTheModuleOutlivesItsLastInstance) {
   module.destruct(instance);
   EXPECT_TRUE(host.makeCurrent()) << "EGL error " << eglErrorHex();
   host.release();
+  eglDestroySurface(host.display, host.surface);
+  eglDestroyContext(host.display, host.context);
+}
+
+std::filesystem::path copiesDir() {
+  return std::filesystem::path(::testing::TempDir()) / ("vyr_module_" + std::to_string(getpid()));
 }
 
 // A copy of the module file in a folder of its own, as in two frei0r folders.
 std::string copyOfModule(const char* folder) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("vyr_module_" + std::to_string(getpid())) / folder;
+  const fs::path dir = copiesDir() / folder;
   fs::create_directories(dir);
   const fs::path file = dir / fs::path(VYR_FREI0R_MODULE).filename();
   fs::copy_file(VYR_FREI0R_MODULE, file, fs::copy_options::overwrite_existing);
@@ -188,6 +193,7 @@ TEST(ModuleHosts, TwoCopiesOfTheModuleKeepDrawingWhenEitherEndsItsLastInstance) 
   std::string error;
   ASSERT_TRUE(first.load(copyOfModule("a"), &error)) << error;
   ASSERT_TRUE(second.load(copyOfModule("b"), &error)) << error;
+  std::filesystem::remove_all(copiesDir());  // loaded: the files are no longer needed
   ASSERT_NE(first.construct, second.construct) << "two copies in the process";
 
   f0r_instance_t a = first.construct(kW, kH);
