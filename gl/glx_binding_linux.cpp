@@ -43,11 +43,23 @@ bool resolve(void* library, const char* name, Fn& fn) {
   return fn != nullptr;
 }
 
-// GLX's entry points if the host has loaded it (the vendor-neutral library,
-// or an older libGL that carries GLX itself); looked for again whenever the
-// process has loaded more libraries, since a host may load it after making
-// our instances (a failed look searches the library path: about 90 us). The
-// reference RTLD_NOLOAD takes is kept while the calls are in use.
+bool resolveAll(void* library, GLXCalls& calls) {
+  return resolve(library, "glXGetCurrentContext", calls.getCurrentContext) &&
+         resolve(library, "glXGetCurrentDisplay", calls.getCurrentDisplay) &&
+         resolve(library, "glXGetCurrentDrawable", calls.getCurrentDrawable) &&
+         resolve(library, "glXGetCurrentReadDrawable", calls.getCurrentReadDrawable) &&
+         resolve(library, "glXMakeCurrent", calls.makeCurrent) &&
+         resolve(library, "glXMakeContextCurrent", calls.makeContextCurrent);
+}
+
+// GLX's entry points if the host has loaded it: from the process's global
+// scope, else from the vendor-neutral library or an older libGL that carries
+// GLX itself, loaded privately (opening one that only came in as another's
+// dependency would make the loader build it a search list it never frees).
+// Looked for again whenever the process has loaded more libraries, since a
+// host may load GLX after making our instances (a failed open searches the
+// library path: about 90 us). The reference RTLD_NOLOAD takes is kept while
+// the calls are in use.
 const GLXCalls* glxCalls() {
   if (const GLXCalls* calls = gResolved.load(std::memory_order_acquire)) return calls;
   std::lock_guard<std::mutex> lock(gResolveMutex);
@@ -55,23 +67,19 @@ const GLXCalls* glxCalls() {
   const unsigned long long loads = loadsSoFar();
   if (loads != 0 && loads == gLoadsLookedAt) return nullptr;
   gLoadsLookedAt = loads;
+  GLXCalls calls;
+  bool found = resolveAll(RTLD_DEFAULT, calls);
   for (const char* name : {"libGLX.so.0", "libGL.so.1"}) {
+    if (found) break;
     void* library = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
     if (!library) continue;
-    GLXCalls calls;
-    if (resolve(library, "glXGetCurrentContext", calls.getCurrentContext) &&
-        resolve(library, "glXGetCurrentDisplay", calls.getCurrentDisplay) &&
-        resolve(library, "glXGetCurrentDrawable", calls.getCurrentDrawable) &&
-        resolve(library, "glXGetCurrentReadDrawable", calls.getCurrentReadDrawable) &&
-        resolve(library, "glXMakeCurrent", calls.makeCurrent) &&
-        resolve(library, "glXMakeContextCurrent", calls.makeContextCurrent)) {
-      gCalls = calls;
-      gResolved.store(&gCalls, std::memory_order_release);
-      return &gCalls;
-    }
-    dlclose(library);
+    found = resolveAll(library, calls);
+    if (!found) dlclose(library);
   }
-  return nullptr;
+  if (!found) return nullptr;
+  gCalls = calls;
+  gResolved.store(&gCalls, std::memory_order_release);
+  return &gCalls;
 }
 
 }  // namespace
