@@ -8,6 +8,7 @@
 #include "frei0r/frame_rows.h"
 #include "gl/fragment_source.h"
 #include "gl/fullscreen_vertex_shader.h"
+#include "gl/glx_binding.h"
 #include "core/log_relay.h"
 
 namespace {
@@ -93,6 +94,25 @@ void releaseGL(Frei0rInstance& instance) {
   instance.frameOut.release();
 }
 
+// What the host's thread had current, given back after our work. A GLX
+// context is released first: EGL makes nothing current beside it.
+struct HostBinding {
+  GLXBinding glx;
+  EGLBinding egl;
+};
+
+HostBinding borrowThread() {
+  HostBinding host;
+  host.glx = releaseGLXBinding();
+  host.egl = currentEGLBinding();
+  return host;
+}
+
+void giveBackThread(const HostBinding& host, const HeadlessGL& gl) {
+  restoreEGLBinding(host.egl, gl);
+  restoreGLXBinding(host.glx);
+}
+
 // Row by row: the bytes between rows belong to the host.
 void passThrough(const Frei0rInstance& instance, const uint32_t* inframe, uint32_t* outframe) {
   const auto* in = reinterpret_cast<const uint8_t*>(inframe);
@@ -118,14 +138,14 @@ Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, const Host
   instance->rowBytes = rowBytes;
   instance->hostTime.scale = caller.ffmpegFilter ? 0.001 : 1.0;
 
-  const EGLBinding previous = currentEGLBinding();
+  const HostBinding host = borrowThread();
   bool ready = createHeadlessGL(instance->gl, error);
   if (ready) {
     ready = initGL(*instance, error);
     if (!ready) releaseGL(*instance);
     flushLog();
   }
-  restoreEGLBinding(previous, instance->gl);
+  giveBackThread(host, instance->gl);
   if (!ready) {
     destroyHeadlessGL(instance->gl);
     delete instance;
@@ -136,9 +156,9 @@ Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, const Host
 
 void destroyFrei0rInstance(Frei0rInstance* instance) {
   if (!instance) return;
-  const EGLBinding previous = currentEGLBinding();
+  const HostBinding host = borrowThread();
   if (makeHeadlessGLCurrent(instance->gl)) releaseGL(*instance);
-  restoreEGLBinding(previous, instance->gl);
+  giveBackThread(host, instance->gl);
   destroyHeadlessGL(instance->gl);
   delete instance;
 }
@@ -146,12 +166,12 @@ void destroyFrei0rInstance(Frei0rInstance* instance) {
 void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t* inframe,
                           uint32_t* outframe) {
   if (!inframe || !outframe) return;
-  const EGLBinding previous = currentEGLBinding();
+  const HostBinding host = borrowThread();
   if (!makeHeadlessGLCurrent(instance.gl)) {
     logMessage("%s: cannot make the GL context current; frame passed through",
                kCurrentEffect.displayName);
     flushLog();
-    restoreEGLBinding(previous, instance.gl);
+    giveBackThread(host, instance.gl);
     passThrough(instance, inframe, outframe);
     return;
   }
@@ -212,5 +232,5 @@ void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t*
     passThrough(instance, inframe, outframe);
   }
   if (measure) ++times.frames;
-  restoreEGLBinding(previous, instance.gl);
+  giveBackThread(host, instance.gl);
 }

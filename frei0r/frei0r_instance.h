@@ -44,7 +44,7 @@ struct Frei0rInstance {
 
 // Null, with the reason in `error`, when the size is unusable, the caller's
 // row layout at this width is not known, or GL cannot be set up. The calling
-// thread's EGL state is left as it was.
+// thread's EGL and GLX bindings are left as they were.
 Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, const HostCaller& caller,
                                      std::string* error);
 

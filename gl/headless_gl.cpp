@@ -50,15 +50,14 @@ void pinGLDriver() {
       nullptr);
 }
 
-// The process has one surfaceless display, and eglTerminate ends it for every
-// context made on it: contexts count their display's users and the last one
-// terminates it. The same lock keeps GLEW's entry points from being rewritten
-// while another context's thread calls them.
+// The process has one surfaceless display: Mesa hands the same one to every
+// caller, and neither eglInitialize nor eglTerminate is counted, so ending it
+// would end it for a host (or another copy of this code) that opened it
+// before or after us. It is initialised on every creation, which costs
+// nothing once done, and never terminated; only our own contexts are released.
+// The lock keeps GLEW's entry points from being rewritten while another
+// context's thread calls them.
 std::mutex gDisplayMutex;
-int gDisplayUsers = 0;
-// Set when the display was already initialised by someone else in the process
-// (a host on the same surfaceless display): terminating it would end theirs.
-bool gDisplayBorrowed = false;
 bool gGlewLoaded = false;
 
 }  // namespace
@@ -73,14 +72,8 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error) {
       eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY)
     return fail(error, eglErrorText("eglGetPlatformDisplay(surfaceless)"));
-  if (gDisplayUsers == 0) {
-    // eglQueryString answers only on an initialised display.
-    gDisplayBorrowed = eglQueryString(display, EGL_VERSION) != nullptr;
-    eglGetError();
-    EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor)) return fail(error, eglErrorText("eglInitialize"));
-  }
-  ++gDisplayUsers;
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) return fail(error, eglErrorText("eglInitialize"));
   gl.display = display;
   lock.unlock();
   // The default API is OpenGL ES; config and context below are desktop GL.
@@ -167,8 +160,6 @@ void destroyHeadlessGL(HeadlessGL& gl) {
     if (gl.context && eglGetCurrentContext() == gl.context)
       eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gl.context) eglDestroyContext(gl.display, gl.context);
-    std::lock_guard<std::mutex> lock(gDisplayMutex);
-    if (--gDisplayUsers == 0 && !gDisplayBorrowed) eglTerminate(gl.display);
   }
   gl.display = nullptr;
   gl.context = nullptr;

@@ -21,8 +21,8 @@ bool createHeadlessGL(HeadlessGL& gl, std::string* error);
 // binding the OpenGL API there.
 bool makeHeadlessGLCurrent(const HeadlessGL& gl);
 
-// Releases the context, and the display when no other context uses it; safe
-// on an empty or failed record.
+// Releases the context; safe on an empty or failed record. The display stays
+// initialised: others in the process may be using the same one.
 void destroyHeadlessGL(HeadlessGL& gl);
 
 // What the calling thread had current and which client API it had bound, so

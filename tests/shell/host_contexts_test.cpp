@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <EGL/egl.h>
 
 #include <dlfcn.h>
 
@@ -78,6 +79,12 @@ std::vector<uint8_t> gradient(int w, int h) {
       p[3] = 255;
     }
   return pixels;
+}
+
+GLuint boundVertexArray() {
+  GLint bound = 0;
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+  return static_cast<GLuint>(bound);
 }
 
 // What a host keeps for one effect slot on the context current on this thread.
@@ -158,8 +165,14 @@ TEST_P(TwoThreads, EachDrivesItsOwnInstancesOnItsOwnContext) {
   bool bypassExact[2] = {false, false};
   int effectFrames[2] = {0, 0};
   bool instantiated[2] = {false, false};
+  // These threads only make their contexts current: OpenGL ES stays their
+  // bound API, and a host's next context there is made for the API it bound.
+  EGLenum apiGiven[2] = {0, 0}, apiLeft[2] = {0, 0};
+  int apiChanges[2] = {0, 0};
   auto host = [&](int index) {
     if (!testsupport::makeCurrent(contexts[index])) return;
+    apiGiven[index] = eglQueryAPI();
+    auto checkApi = [&] { apiChanges[index] += eglQueryAPI() != apiGiven[index]; };
     Slot slot;
     slot.make();
     barrier.arriveAndWait();
@@ -170,16 +183,21 @@ TEST_P(TwoThreads, EachDrivesItsOwnInstancesOnItsOwnContext) {
       void* instance =
           instantiate(plugin, FFGLViewport{0, 0, static_cast<uint32_t>(kWidth), kHeight});
       instantiated[index] = instance != nullptr;
+      checkApi();
       if (instance) {
         setParam(plugin, instance, kMix, 0.0f);
         bypassExact[index] = slot.frame(plugin, instance) && slot.output() == slot.pixels;
+        checkApi();
         setParam(plugin, instance, kMix, 1.0f);
         setParam(plugin, instance, kPerson, static_cast<float>(index));  // Auto, AI Person
         for (int i = 0; i < 6; ++i) {
           effectFrames[index] += slot.frame(plugin, instance) && slot.output() != slot.pixels;
+          checkApi();
           std::this_thread::sleep_for(5ms);
         }
         deinstantiate(plugin, instance);
+        checkApi();
+        apiLeft[index] = eglQueryAPI();
       }
     }
     slot.release();
@@ -195,6 +213,9 @@ TEST_P(TwoThreads, EachDrivesItsOwnInstancesOnItsOwnContext) {
     EXPECT_TRUE(instantiated[i]);
     EXPECT_TRUE(bypassExact[i]) << "the bypass copies the input exactly";
     EXPECT_EQ(effectFrames[i], 6) << "every effect frame drew";
+    EXPECT_EQ(apiGiven[i], static_cast<EGLenum>(EGL_OPENGL_ES_API));
+    EXPECT_EQ(apiChanges[i], 0) << "calls after which the thread's bound EGL API differed";
+    EXPECT_EQ(apiLeft[i], apiGiven[i]) << std::hex << "0x" << apiLeft[i];
   }
   EXPECT_EQ(capturedLines(), std::vector<std::string>());
 }
@@ -399,12 +420,22 @@ TEST_F(HostContexts, AContextRemadeAtTheSameHandleIsNotTakenForTheOldOne) {
   ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   ASSERT_EQ(objects.damage(), "");
 
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(there.frame(plugin, instance)) << "frame " << i;
+  // The host's own vertex array stays bound, while its others carry the
+  // names of the old context's objects, the mark's (the first) among them.
+  const GLuint hostVertexArray = objects.vertexArrays[HostObjects::kEach - 1];
+  glBindVertexArray(hostVertexArray);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(there.frame(plugin, instance)) << "frame " << i;
+    EXPECT_EQ(boundVertexArray(), hostVertexArray) << "frame " << i;
+  }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "nothing left for the host";
   EXPECT_EQ(objects.damage(), "");
   EXPECT_EQ(linesContaining("not the one it was made on"), 1);
 
+  glBindVertexArray(hostVertexArray);
   EXPECT_TRUE(deinstantiate(plugin, instance));
+  EXPECT_EQ(boundVertexArray(), hostVertexArray) << "after deinstantiation";
+  glBindVertexArray(0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(objects.damage(), "") << "deinstantiation deleted the host's objects";
   EXPECT_EQ(linesContaining("left to the context they were made on"), 1);
@@ -414,6 +445,71 @@ TEST_F(HostContexts, AContextRemadeAtTheSameHandleIsNotTakenForTheOldOne) {
   testsupport::makeCurrent(mainContext);
   testsupport::destroyTestContext(remade);
 }
+
+// The mark is a vertex array with a divisor no host would pick, but a host's
+// own vertex array can still carry the same name and divisor: the window
+// system's handle is what tells another context from the instance's own, on
+// a thread that bound OpenGL and on one that kept EGL's default, OpenGL ES.
+class LookalikeMark : public HostContexts, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LookalikeMark, AContextWithAVertexArrayLikeTheMarkIsStillAnother) {
+  TestContext ownContext, other;
+  std::string error;
+  for (TestContext* context : {&ownContext, &other})
+    ASSERT_TRUE(testsupport::makeTestContext(*context, mainContext.display, GLProfile::Core, 4, 5,
+                                             nullptr, &error))
+        << error;
+  std::thread([&] {
+    if (GetParam()) eglBindAPI(EGL_OPENGL_API);
+    ASSERT_TRUE(testsupport::makeCurrent(ownContext));
+    Slot own;
+    own.make();
+    void* instance = instantiate(plugin, FFGLViewport{0, 0, kWidth, kHeight});
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(own.frame(plugin, instance));
+    // The mark, found as any code on the context could find it.
+    constexpr GLuint kMarkAttribute = 15;
+    GLuint markName = 0;
+    GLint markDivisor = 0;
+    for (GLuint name = 1; name < 4096 && !markName; ++name) {
+      if (!glIsVertexArray(name)) continue;
+      glBindVertexArray(name);
+      glGetVertexAttribiv(kMarkAttribute, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &markDivisor);
+      if (markDivisor != 0) markName = name;
+    }
+    glBindVertexArray(0);
+    ASSERT_NE(markName, 0u) << "no vertex array with a divisor on attribute 15";
+
+    ASSERT_TRUE(testsupport::makeCurrent(other));
+    std::vector<GLuint> lookalikes(markName);
+    glGenVertexArrays(static_cast<GLsizei>(markName), lookalikes.data());
+    ASSERT_EQ(lookalikes.back(), markName) << "a new context names its vertex arrays from 1";
+    glBindVertexArray(markName);
+    glVertexAttribDivisor(kMarkAttribute, static_cast<GLuint>(markDivisor));
+    glBindVertexArray(0);
+    Slot there;
+    there.make();
+
+    EXPECT_FALSE(there.frame(plugin, instance));
+    EXPECT_EQ(linesContaining("not the one it was made on"), 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "nothing left for the host";
+
+    there.release();
+    glDeleteVertexArrays(static_cast<GLsizei>(markName), lookalikes.data());
+    ASSERT_TRUE(testsupport::makeCurrent(ownContext));
+    EXPECT_TRUE(own.frame(plugin, instance)) << "its own context still draws";
+    EXPECT_TRUE(deinstantiate(plugin, instance));
+    own.release();
+    testsupport::releaseCurrent(ownContext);
+  }).join();
+  testsupport::destroyTestContext(other);
+  testsupport::destroyTestContext(ownContext);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostThreadApis, LookalikeMark, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OpenGLBound" : "OpenGLESBound";
+                         });
 
 // Every piece of state a host can set and the plugin has no reason to keep,
 // as glGet reports it. Host defaults the FFGL host hands over are included:
@@ -583,8 +679,16 @@ TEST_F(HostContexts, TheHostsGLStateIsAsItWasAfterFramesInEveryMode) {
     }
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // Let go with a vertex array of the host's bound.
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  glBindVertexArray(vertexArray);
+  const HostState beforeRelease = HostState::read();
   ASSERT_TRUE(deinstantiate(plugin, instance));
+  EXPECT_EQ(differences(beforeRelease, HostState::read()), "") << "after deinstantiation";
 
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &vertexArray);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindTexture(GL_TEXTURE_3D, 0);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
