@@ -11,7 +11,7 @@ namespace {
 
 void saveAndRestore(benchmark::State& state) {
   for (auto _ : state) {
-    const GLXBinding saved = releaseGLXBinding();
+    GLXBinding saved = releaseGLXBinding();
     restoreGLXBinding(saved);
     benchmark::DoNotOptimize(saved.context);
   }
