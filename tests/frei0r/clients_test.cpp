@@ -74,15 +74,57 @@ class Clients : public ::testing::Test {
                " -f rawvideo -pix_fmt rgba -");
   }
 
-  // The clip through melt's frei0r filter (parameters by index), decoded to
-  // raw RGBA frames.
-  static Output meltFrames(const std::string& params) {
-    const std::string out = dir + "/melt.nut";
-    const Output melt = run("melt " + shellQuoted(clip()) + " -filter frei0r.vyr_threshold " +
-                            params + " -consumer avformat:" + shellQuoted(out) +
-                            " vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
-    if (melt.status != 0) return melt;
-    return run("ffmpeg -v error -i " + shellQuoted(out) + " -f rawvideo -pix_fmt rgba -");
+  // melt's avformat consumer writing raw RGBA frames to `out`, as a user runs
+  // it; `args` name the clip and its filters.
+  //
+  // melt 7.12 and 7.30 start that consumer's thread before they mark the
+  // consumer running (consumer_start in MLT's consumer_avformat.c). A thread
+  // that reaches its frame loop first takes the consumer for stopped and
+  // closes its file before the first frame: melt exits 0 at once with an empty
+  // file or, when the thread ended before the mark, waits forever. It happens
+  // under load with no frei0r filter at all, and every time when melt's main
+  // thread is held back after pthread_create. No frame has reached a filter by
+  // then, so the module plays no part (a module that cannot start passes the
+  // frames through and says so on stderr). That outcome alone, an empty file,
+  // is run again; `timeout` ends the waiting kind.
+  static Output meltToFile(const std::string& args, const std::string& out) {
+    Output melt;
+    for (int attempt = 1; attempt <= kMeltAttempts; ++attempt) {
+      std::remove(out.c_str());
+      melt = run("timeout " + std::to_string(kMeltSeconds) + " melt " + args +
+                 " -consumer avformat:" + shellQuoted(out) +
+                 " vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
+      if (!isEmptyFile(out)) break;
+      std::printf("melt stopped its consumer before the first frame (status %d), run %d of %d\n",
+                  melt.status, attempt, kMeltAttempts);
+    }
+    return melt;
+  }
+
+  // Whether melt finished and wrote frames, with what it said if not.
+  static ::testing::AssertionResult meltWroteFrames(const Output& melt, const std::string& out) {
+    if (melt.status == kTimedOut)
+      return ::testing::AssertionFailure()
+             << "melt still running after " << kMeltSeconds << " s; its stderr:\n"
+             << melt.err;
+    if (melt.status != 0)
+      return ::testing::AssertionFailure()
+             << "melt exited with status " << melt.status << "; its stderr:\n"
+             << melt.err;
+    if (access(out.c_str(), F_OK) != 0 || isEmptyFile(out))
+      return ::testing::AssertionFailure()
+             << "melt exited 0 but wrote no frame to " << out << "; its stderr:\n"
+             << melt.err;
+    return ::testing::AssertionSuccess();
+  }
+
+  static bool isEmptyFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return file && file.tellg() == 0;
+  }
+
+  static Output decoded(const std::string& path) {
+    return run("ffmpeg -v error -i " + shellQuoted(path) + " -f rawvideo -pix_fmt rgba -");
   }
 
   // The portrait photo filling `w` x `h`, as an RGBA PNG: decoded, it reaches
@@ -130,6 +172,11 @@ class Clients : public ::testing::Test {
   }
 
   static constexpr const char* kPhoto = VYR_EXAMPLES_DIR "/hopper_portrait.jpg";
+  // melt renders these clips in about 2 s on an idle machine; 35 s leaves a
+  // loaded one room, and three runs stay within the test's 120 s limit.
+  static constexpr int kMeltSeconds = 35;
+  static constexpr int kMeltAttempts = 3;
+  static constexpr int kTimedOut = 124;  // timeout's status when it ended the command
   static constexpr int kStillFrames = 30;
   static std::string dir;
 };
@@ -282,12 +329,9 @@ TEST_F(Clients, GstreamerIsFrameExactOnAStillClipAndRendersMeltsBytes) {
 
   const std::string meltOut = dir + "/melt_still.nut";
   const Output melt =
-      run("melt " + shellQuoted(stillClip()) +
-          " -filter frei0r.vyr_threshold 2=0 -consumer avformat:" + shellQuoted(meltOut) +
-          " vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
-  ASSERT_EQ(melt.status, 0) << melt.err;
-  const Output meltFrames =
-      run("ffmpeg -v error -i " + shellQuoted(meltOut) + " -f rawvideo -pix_fmt rgba -");
+      meltToFile(shellQuoted(stillClip()) + " -filter frei0r.vyr_threshold 2=0", meltOut);
+  ASSERT_TRUE(meltWroteFrames(melt, meltOut));
+  const Output meltFrames = decoded(meltOut);
   ASSERT_EQ(meltFrames.out.size(), gst.out.size());
   EXPECT_TRUE(meltFrames.out == gst.out) << "GStreamer and melt disagree on the same clip";
 }
@@ -314,11 +358,13 @@ TEST_F(Clients, GstreamerFindsThePersonAt360And1080Wide) {
 }
 
 TEST_F(Clients, MeltRendersTheClipToTheSameBytesAsFfmpeg) {
-  const Output melt = meltFrames("");
-  ASSERT_EQ(melt.status, 0) << melt.err;
-  EXPECT_EQ(melt.out.size(), kFrameBytes * kFrames);
+  const std::string out = dir + "/melt.nut";
+  const Output melt = meltToFile(shellQuoted(clip()) + " -filter frei0r.vyr_threshold", out);
+  ASSERT_TRUE(meltWroteFrames(melt, out));
+  const Output frames = decoded(out);
+  EXPECT_EQ(frames.out.size(), kFrameBytes * kFrames);
   const Output ffmpeg = ffmpegFrames("");
-  EXPECT_TRUE(melt.out == ffmpeg.out) << "melt and ffmpeg disagree on the same frames";
+  EXPECT_TRUE(frames.out == ffmpeg.out) << "melt and ffmpeg disagree on the same frames";
 }
 
 TEST_F(Clients, TwoInstancesInOneProcessWorkSideBySide) {
