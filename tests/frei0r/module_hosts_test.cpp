@@ -325,6 +325,9 @@ struct GLXHost {
 
 TEST(ModuleHosts, AHostThreadWithAGLXContextCurrentDrawsAndKeepsItsBinding) {
   const std::string program = XServer::program();
+  // The only test of the GLX binding: CI (VYR_CI set) must not pass without it.
+  if (program.empty() && std::getenv("VYR_CI"))
+    FAIL() << "Xvfb is not installed (scripts/setup installs it), and CI runs every test";
   if (program.empty())
     GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it): no X server for a GLX "
                     "context";
