@@ -99,6 +99,7 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
                              int32_t height, int32_t personMode, float edgeSoft, bool wantFace,
                              double time, double deltaTime, GLuint hostFramebuffer,
                              AnalysisPolicy policy) {
+  maskFromAlpha = false;
   if (!glReady) return;
 
   // The refined mask keeps the frame's aspect with its longer side at most 1280.
@@ -308,6 +309,7 @@ void SubjectAnalyzer::buildMask(GLuint inputTexture, float maxU, float maxV, int
   glDisable(GL_BLEND);
 
   if (useAlpha) {
+    maskFromAlpha = true;
     alphaProgram.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, inputTexture);

@@ -39,6 +39,9 @@ class SubjectAnalyzer {
   // This frame's person mask after update: the refined mask, or the white 1x1
   // texture when none was built.
   GLuint maskTexture() const;
+  // Whether that mask is the input's own alpha (Input Alpha, or Auto on a
+  // transparent input).
+  bool maskIsInputAlpha() const { return maskFromAlpha; }
 
   // For tests and benchmarks.
   HandoffSnapshot handoffSnapshot() { return handoff.snapshot(); }
@@ -84,6 +87,7 @@ class SubjectAnalyzer {
   int32_t failedMaskWidth = 0;  // the mask size that could not be made; 0: none
   int32_t failedMaskHeight = 0;
   bool jobCopyFailureLogged = false;
+  bool maskFromAlpha = false;
   AnalysisResult pickedUp;  // its mask swaps with the hand-off's result slot
 
   std::thread workerThread;

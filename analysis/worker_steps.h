@@ -14,7 +14,12 @@ struct PreviousMask {
 };
 
 // rgba: w*h RGBA bytes, bottom row first (GL read-back order). input: w*h RGB
-// floats 0..1, top row first. Returns the number of pixels with alpha below 128.
+// floats 0..1, top row first. Returns the number of pixels with alpha below
+// 128 inside the picture: bars along two opposite edges, of equal size, whose
+// rows or columns have no pixel at alpha 128 or above, are a host fitting a
+// picture of another shape into its frame (letterbox, pillarbox), not the
+// picture's own alpha, and are not counted. A frame with no such pixel
+// anywhere is counted whole.
 int fillSegmentationInput(const uint8_t* rgba, int w, int h, float* input);
 
 // Blends mask (w*h, top row first) toward previous when the sizes match, then

@@ -219,7 +219,9 @@ void updateFrei0rInstance(Frei0rInstance& instance, double time, const uint32_t*
   times.draw -= waited;
   times.analysisWait += waited;
 
-  if (drawn) {
+  // At a Mix that bypasses the look the host gets its own bytes back: the way
+  // through premultiplied 8-bit textures would cost colour at low alpha.
+  if (drawn && !instance.plugin.bypassed) {
     convert(instance, instance.fromPlugin, instance.pluginOutput.color.id, instance.frameOut);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, instance.frameOut.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
-#include "shell/fx_plugin.h"
+#include "analysis/pin_module.h"
 #include "core/log_relay.h"
+#include "shell/fx_plugin.h"
 
 namespace {
 
@@ -73,8 +77,8 @@ bool sameName(const char* text, size_t length, const std::string& name) {
   return true;
 }
 
-// An element name in any case, or a number taken as the nearest index; -1
-// when the text is neither.
+// An element name in any case, or a number whose nearest whole value is an
+// element's index; -1 when the text is neither.
 int optionIndex(const char* text, const std::vector<std::string>& names) {
   while (std::isspace(static_cast<unsigned char>(*text))) ++text;
   size_t length = std::strlen(text);
@@ -85,8 +89,23 @@ int optionIndex(const char* text, const std::vector<std::string>& names) {
   char* end = nullptr;
   const double number = std::strtod(text, &end);
   if (end != text + length || !std::isfinite(number)) return -1;
-  const double top = static_cast<double>(names.size() - 1);
-  return static_cast<int>(std::lround(number < 0.0 ? 0.0 : std::fmin(number, top)));
+  const double nearest = std::round(number);
+  if (nearest < 0.0 || nearest > static_cast<double>(names.size() - 1)) return -1;
+  return static_cast<int>(nearest);
+}
+
+// Hosts set every parameter again before each frame (melt does): a refused
+// value is said the first time only, for the process, whichever instance
+// gets it. melt also unloads and reloads the module between its uses of one
+// filter, which would forget what was said: the first refusal keeps the
+// module loaded.
+bool firstRefusal(int index, const std::string& value) {
+  static std::mutex lock;
+  static std::set<std::pair<int, std::string>> said;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!said.emplace(index, value).second) return false;
+  pinModule();
+  return true;
 }
 
 }  // namespace
@@ -112,8 +131,11 @@ bool setFrei0rParam(FxPlugin& plugin, int index, const void* value) {
     const char* text = *static_cast<const char* const*>(value);
     const int option = text ? optionIndex(text, param.optionNames) : -1;
     if (option < 0) {
-      logMessage("%s: \"%s\" is not one of %s", param.name.c_str(), text ? text : "(null)",
-                 joinNames(param.optionNames).c_str());
+      const std::string shown = text ? "\"" + std::string(text) + "\"" : "(null)";
+      if (firstRefusal(index, shown))
+        logMessage("%s: %s is not one of %s (or an index, 0 to %d)", param.name.c_str(),
+                   shown.c_str(), joinNames(param.optionNames).c_str(),
+                   static_cast<int>(param.optionNames.size()) - 1);
       return false;
     }
     return plugin.setParamValue(slot, static_cast<float>(option)) == kFFSuccess;
@@ -121,7 +143,8 @@ bool setFrei0rParam(FxPlugin& plugin, int index, const void* value) {
 
   const double number = *static_cast<const double*>(value);
   if (!std::isfinite(number)) {
-    logMessage("%s: not a number", param.name.c_str());
+    if (firstRefusal(index, std::to_string(number)))
+      logMessage("%s: not a number", param.name.c_str());
     return false;
   }
   // frei0r: [0, 0.5[ is off, [0.5, 1] on. Doubles are clamped here, before

@@ -20,6 +20,7 @@ uniform vec4 uFace;
 uniform float uHasFace;
 uniform float uHasPerson;
 uniform float uPerson;
+uniform float uMaskIsAlpha;
 uniform float uBeat;
 uniform float uFrame;
 uniform vec3 uPLum;

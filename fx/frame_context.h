@@ -18,6 +18,7 @@ struct FrameContext {
   uint32_t inputSampler = 0;             // bound with the input; 0: the texture's own
   uint32_t maskTexture = 0;              // person mask in red; white 1x1 without analysis
   bool personMode = false;               // false: treat the whole frame alike
+  bool maskIsInputAlpha = false;         // the mask is the input's own alpha
   const SubjectInfo* subject = nullptr;  // never null during a draw
   uint32_t targetFramebuffer = 0;
   const float* params = nullptr;  // the effect's own parameters first

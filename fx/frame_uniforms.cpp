@@ -46,6 +46,7 @@ void setFrameUniforms(ShaderProgram& program, const FrameContext& ctx, int32_t p
   program.setFloat("uHasFace", s.hasFace ? 1.0f : 0.0f);
   program.setFloat("uHasPerson", s.hasPerson ? 1.0f : 0.0f);
   program.setFloat("uPerson", ctx.personMode ? 1.0f : 0.0f);
+  program.setFloat("uMaskIsAlpha", ctx.maskIsInputAlpha ? 1.0f : 0.0f);
   program.setFloat("uBeat", ctx.barPhase);
   program.setFloat("uFrame", static_cast<float>(ctx.frameIndex % 100000));
   program.setVec3("uPLum", s.personLuma);

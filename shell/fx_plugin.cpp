@@ -231,6 +231,7 @@ FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input
                       paramValues[edgeSoftIndex], (kCurrentEffect.flags & kWantsFace) != 0, t, dt,
                       record.hostFramebuffer, analysisPolicy);
       ctx.maskTexture = analyzer.maskTexture();
+      ctx.maskIsInputAlpha = analyzer.maskIsInputAlpha();
       ctx.personMode = mode != kPersonWholeFrame;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, record.hostFramebuffer);

@@ -50,9 +50,10 @@ vec4 effect(vec2 uv) {
   }
   // Over a transparent background the soft edge is the person's own tone,
   // covered by the mask: a background tone there would be a rim of a colour
-  // that is switched off.
+  // that is switched off. A mask that is the input's alpha is already in a:
+  // covering by it again would thin a keyed layer's soft edge to a squared one.
   vec3 col = clearBg ? fg : mix(bg, fg, p);
-  float al = clearBg ? p * a : a;
+  float al = clearBg && uMaskIsAlpha < 0.5 ? p * a : a;
   col *= scanV(px, uP[5]);
   return vec4(col * al, al);
 }

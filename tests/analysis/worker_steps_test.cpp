@@ -26,6 +26,55 @@ TEST(WorkerSteps, SegmentationInputIsTopRowFirstAndCountsTransparentPixels) {
   EXPECT_EQ(input[5 * 3 + 2], 8 * 0.003921568859368563f);
 }
 
+// A host that fits a picture of another shape into its frame adds transparent
+// bars on two opposite edges; they are not the picture's alpha. The downscale
+// leaves a line of partial cover where a bar meets the picture.
+TEST(WorkerSteps, BarsAHostAddsAroundAPictureAreNotCountedAsTransparent) {
+  const int w = 256, h = 144;
+  struct Bar {
+    int top, bottom, left, right;
+  };
+  struct Case {
+    const char* name;
+    Bar bars;              // lines of alpha 0 at each edge
+    uint8_t rimAlpha;      // the picture's first line beside a bar
+    uint8_t pictureAlpha;  // inside
+    int holeSize;          // a transparent square in the middle, pixels on a side
+    int expected;          // transparent pixels counted
+  };
+  const Case cases[] = {
+      {"opaque", {0, 0, 0, 0}, 255, 255, 0, 0},
+      {"pillarbox (4:3 in 16:9)", {0, 0, 32, 32}, 255, 255, 0, 0},
+      {"pillarbox with soft rims", {0, 0, 31, 31}, 90, 255, 0, 0},
+      {"letterbox, one line more at the bottom", {20, 21, 0, 0}, 40, 255, 0, 0},
+      {"letterbox and pillarbox", {10, 10, 30, 30}, 255, 255, 0, 0},
+      {"pillarbox around a picture with a hole", {0, 0, 32, 32}, 255, 255, 20, 400},
+      {"one-sided bar: a layer's own shape", {0, 0, 64, 0}, 255, 255, 0, 64 * h},
+      {"top bar only", {30, 0, 0, 0}, 255, 255, 0, 30 * w},
+      {"all transparent", {0, 0, 0, 0}, 255, 0, 0, w * h},
+      {"half transparent everywhere", {0, 0, 0, 0}, 255, 100, 0, w * h},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> rgba(size_t{w} * h * 4, 128);  // colour: any
+    const Bar& b = c.bars;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool bar = y < b.top || y >= h - b.bottom || x < b.left || x >= w - b.right;
+        const bool rim = (b.top && y == b.top) || (b.bottom && y == h - 1 - b.bottom) ||
+                         (b.left && x == b.left) || (b.right && x == w - 1 - b.right);
+        const int half = c.holeSize / 2;
+        const bool hole =
+            std::abs(x - w / 2) < half + (x < w / 2) && std::abs(y - h / 2) < half + (y < h / 2);
+        rgba[(static_cast<size_t>(y) * w + x) * 4 + 3] = bar || hole ? 0
+                                                         : rim       ? c.rimAlpha
+                                                                     : c.pictureAlpha;
+      }
+    std::vector<float> input(size_t{w} * h * 3);
+    EXPECT_EQ(fillSegmentationInput(rgba.data(), w, h, input.data()), c.expected);
+  }
+}
+
 TEST(WorkerSteps, SteadyingMovesUncertainValuesLittleAndConfidentOnesFully) {
   const int w = 4, h = 1;
   const std::vector<float> old = {0.0f, 1.0f, 0.3f, 0.999f};

@@ -3,6 +3,7 @@
 // pointing at the build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -367,6 +368,63 @@ TEST_F(Clients, MeltRendersTheClipToTheSameBytesAsFfmpeg) {
   EXPECT_TRUE(frames.out == ffmpeg.out) << "melt and ffmpeg disagree on the same frames";
 }
 
+// Share of pixels in the red of the background, over columns [x0, x1).
+double redShare(const uint8_t* frame, int w, int h, int x0, int x1) {
+  size_t red = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = frame + (static_cast<size_t>(y) * w + x) * 4;
+      red += p[0] > 150 && p[1] < 60 && p[2] < 60 && p[3] == 255;
+    }
+  return static_cast<double>(red) / (static_cast<double>(x1 - x0) * h);
+}
+
+// A 4:3 clip in a 16:9 project (melt's profile, as an editor's project sets
+// it): MLT pillarboxes it with transparent bars before the filter. They are
+// not the clip's alpha: Auto finds the person as AI Person does, and the bars
+// stay transparent.
+TEST_F(Clients, MeltFindsThePersonInAPillarboxedClipAndKeepsTheBarsClear) {
+  const int w = 640, h = 360, pictureW = 480, frames = 6;
+  const int bar = (w - pictureW) / 2;
+  const std::string profile = dir + "/wide_profile";
+  {
+    std::ofstream file(profile);
+    file << "description=16:9 at 640x360\nframe_rate_num=25\nframe_rate_den=1\nwidth=640\n"
+            "height=360\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+            "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+  }
+  const std::string clip43 = dir + "/clip_4x3.avi";
+  const Output made = run(
+      "ffmpeg -v error -y -loop 1 -framerate 25 -i " + shellQuoted(portrait(pictureW, h)) +
+      " -frames:v " + std::to_string(frames) + " -c:v ffv1 -pix_fmt bgra " + shellQuoted(clip43));
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  double share[2] = {0.0, 0.0};
+  const char* const modes[2] = {"AI Person", "Auto"};
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(modes[m]);
+    const std::string out = dir + "/melt_pillarbox.nut";
+    const Output melt = meltToFile("-profile " + shellQuoted(profile) + " " + shellQuoted(clip43) +
+                                       " -filter frei0r.vyr_threshold \"7=" + modes[m] + "\"",
+                                   out);
+    ASSERT_TRUE(meltWroteFrames(melt, out));
+    const Output frames_ = decoded(out);
+    const size_t frameBytes = size_t{w} * h * 4;
+    ASSERT_EQ(frames_.out.size(), frameBytes * frames);
+    const uint8_t* last = frames_.out.data() + frameBytes * (frames - 1);
+    share[m] = redShare(last, w, h, bar, w - bar);
+    std::printf("%s: red background over %.1f %% of the picture\n", modes[m], share[m] * 100.0);
+    int opaqueBarPixels = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (x < bar - 1 || x > w - bar)
+          opaqueBarPixels += last[(size_t{static_cast<size_t>(y)} * w + x) * 4 + 3] != 0;
+    EXPECT_EQ(opaqueBarPixels, 0) << "the bars stay transparent";
+  }
+  EXPECT_GT(share[0], 0.2) << "AI Person separates the person";
+  EXPECT_NEAR(share[1], share[0], 0.02) << "Auto as AI Person";
+}
+
 TEST_F(Clients, TwoInstancesInOneProcessWorkSideBySide) {
   const std::string common = "0.5|0.38|0.55|";
   const std::string tail = "|n|0.5|1|Whole Frame";
@@ -408,6 +466,109 @@ TEST_F(Clients, BadValuesAreClampedOrRefused) {
 
   const Output notANumber = ffmpegFrames("abc" + tail, 2);
   EXPECT_NE(notANumber.status, 0) << "ffmpeg refuses a double it cannot read";
+}
+
+// Hosts set every parameter again before each frame: a bad value is said
+// once, whatever the client and however many frames. An option index out of
+// range is refused as a name out of the list is, and the value stays.
+TEST_F(Clients, EachBadValueIsSaidOnceInEveryClientAndLeavesTheValueAsItWas) {
+  const std::string head = "0.5|0.38|0.55|", tail = "|n|0.5|1|Whole Frame";
+  const Output red = ffmpegFrames(head + "Red" + tail);
+  ASSERT_EQ(red.status, 0) << red.err;
+  auto timesSaid = [](const std::string& err, const std::string& value) {
+    const std::string line = "BG Color: \"" + value + "\" is not one of Red, Blue";
+    size_t count = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
+    return count;
+  };
+  for (const char* value : {"Purple", "7", "99", "-1"}) {
+    SCOPED_TRACE(value);
+    const Output ffmpeg = ffmpegFrames(head + value + tail);
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    EXPECT_EQ(timesSaid(ffmpeg.err, value), 1u) << "ffmpeg:\n" << ffmpeg.err;
+    EXPECT_TRUE(ffmpeg.out == red.out) << "ffmpeg: the value is left as it was (Red)";
+  }
+
+  const std::string meltRedOut = dir + "/melt_red.nut";
+  const Output meltRed = meltToFile(
+      shellQuoted(clip()) + " -filter frei0r.vyr_threshold \"7=Whole Frame\"", meltRedOut);
+  ASSERT_TRUE(meltWroteFrames(meltRed, meltRedOut));
+  for (const char* value : {"Purple", "7"}) {
+    SCOPED_TRACE(value);
+    const std::string out = dir + "/melt_bad.nut";
+    const Output melt = meltToFile(
+        shellQuoted(clip()) + " -filter frei0r.vyr_threshold 3=" + value + " \"7=Whole Frame\"",
+        out);
+    ASSERT_TRUE(meltWroteFrames(melt, out));
+    EXPECT_EQ(timesSaid(melt.err, value), 1u) << "melt, " << kFrames << " frames:\n" << melt.err;
+    EXPECT_TRUE(decoded(out).out == decoded(meltRedOut).out) << "melt: the value is left as it was";
+
+    const Output gst =
+        gstreamerFrames("filesrc location=" + shellQuoted(clip()) + " ! avidemux ! avdec_ffv1",
+                        std::string("bg-color=") + value + " person=\"Whole Frame\"");
+    ASSERT_EQ(gst.status, 0) << gst.err;
+    EXPECT_EQ(gst.out.size(), kFrameBytes * kFrames);
+    EXPECT_EQ(timesSaid(gst.err, value), 1u) << "gst-launch-1.0, " << kFrames << " frames:\n"
+                                             << gst.err;
+  }
+}
+
+// A keyed layer as straight RGBA: every alpha from 0 to 255 across, colours
+// changing down the rows, as a file ffmpeg reads without a conversion.
+std::vector<uint8_t> alphaRamp(int w, int h) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<uint8_t>(y * 37 + x);
+      p[1] = static_cast<uint8_t>(255 - y * 23);
+      p[2] = static_cast<uint8_t>(y * 91 + 3 * x);
+      p[3] = static_cast<uint8_t>(x);
+    }
+  return rgba;
+}
+
+// Input Alpha over a transparent background: the layer's alpha is the
+// output's, its soft edge as soft as it came. Mix 0: the layer's own bytes,
+// colours at the lowest alphas included.
+TEST_F(Clients, FfmpegKeepsAKeyedLayersAlphaAndGivesItsBytesBackAtMixZero) {
+  const int w = 256, h = 16;
+  const std::vector<uint8_t> ramp = alphaRamp(w, h);
+  const std::string path = dir + "/ramp.rgba";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(ramp.data()), static_cast<long>(ramp.size()));
+  }
+  auto through = [&](const std::string& params) {
+    return run("ffmpeg -v error -f rawvideo -pix_fmt rgba -s " + std::to_string(w) + "x" +
+               std::to_string(h) + " -i " + shellQuoted(path) + " -vf " +
+               shellQuoted("frei0r=vyr_threshold:" + params) + " -f rawvideo -pix_fmt rgba -");
+  };
+
+  const Output keyed = through("0.5|0.38|0.55|Red|y|0.5|1|Input Alpha|0.25");
+  ASSERT_EQ(keyed.status, 0) << keyed.err;
+  ASSERT_EQ(keyed.out.size(), ramp.size());
+  int alphaError = 0;
+  for (size_t i = 3; i < ramp.size(); i += 4)
+    alphaError = std::max(alphaError, std::abs(keyed.out[i] - ramp[i]));
+  std::printf("Input Alpha, Background Transparent: largest alpha error %d\n", alphaError);
+  EXPECT_LE(alphaError, 1) << "alpha 32 comes out as " << int(keyed.out[32 * 4 + 3]) << ", 128 as "
+                           << int(keyed.out[128 * 4 + 3]);
+
+  for (const char* mix : {"0", "0.001"}) {
+    SCOPED_TRACE(std::string("Mix ") + mix);
+    const Output bypass =
+        through(std::string("0.5|0.38|0.55|Red|n|0.5|") + mix + "|Input Alpha|0.25");
+    ASSERT_EQ(bypass.status, 0) << bypass.err;
+    ASSERT_EQ(bypass.out.size(), ramp.size());
+    int worst = 0, worstAlpha = 0;
+    for (size_t i = 0; i < ramp.size(); ++i) {
+      const int error = std::abs(bypass.out[i] - ramp[i]);
+      if (error > worst) worst = error, worstAlpha = ramp[i | 3];
+    }
+    std::printf("Mix %s: largest byte error %d (at alpha %d)\n", mix, worst, worstAlpha);
+    EXPECT_EQ(worst, 0) << "at alpha " << worstAlpha;
+  }
 }
 
 TEST_F(Clients, MeltListsTheParametersInFrei0rTypes) {

@@ -301,12 +301,16 @@ TEST(Frei0rParams, ValuesReadBackInFrei0rTypes) {
   EXPECT_EQ(text(3), "Blue");
   EXPECT_TRUE(setText(3, "2.6"));
   EXPECT_EQ(text(3), "Yellow") << "an index rounds to the nearest element";
-  EXPECT_TRUE(setText(3, "40"));
+  EXPECT_TRUE(setText(3, "6.4"));
   EXPECT_EQ(text(3), "White");
-  EXPECT_FALSE(setText(3, "Purple"));
-  EXPECT_FALSE(setText(3, ""));
-  EXPECT_FALSE(setText(3, nullptr));
-  EXPECT_EQ(text(3), "White") << "refused values leave the old one";
+  // Neither an element's name nor its index: the old value stays.
+  const char* const refusedTexts[] = {"Purple", "", "7", "99", "-1", "6.5", "-0.6", "1e9", nullptr};
+  for (const char* refused : refusedTexts) {
+    EXPECT_FALSE(setText(3, refused)) << (refused ? refused : "(null)");
+    EXPECT_EQ(text(3), "White") << "after " << (refused ? refused : "(null)");
+  }
+  EXPECT_TRUE(setText(3, "-0.4"));
+  EXPECT_EQ(text(3), "Red");
   EXPECT_TRUE(setText(7, "whole frame"));
   EXPECT_EQ(text(7), "Whole Frame");
 

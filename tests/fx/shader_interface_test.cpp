@@ -71,6 +71,7 @@ float probe(int i) {
   if (i < 60) return uFLum[i - 57];
   if (i == 60) return srcPM(vec2(0.9, 0.5)).r;
   if (i == 61) return person(vec2(0.5));
+  if (i == 62) return uMaskIsAlpha;
   return 0.0;
 }
 )GLSL";
@@ -108,6 +109,7 @@ TEST_F(ShaderInterfaceTest, EveryStandardUniformComesFromTheFrameContext) {
   ctx.inputMaxUV[1] = 1.0f;
   ctx.maskTexture = mask;
   ctx.personMode = true;
+  ctx.maskIsInputAlpha = true;
   ctx.subject = &subject;
   ctx.params = params;
   ctx.mix = 1.0f;
@@ -118,7 +120,7 @@ TEST_F(ShaderInterfaceTest, EveryStandardUniformComesFromTheFrameContext) {
                           {38, 10},  {39, 20},  {40, 30},       {41, 40},  {42, 50},  {43, 60},
                           {44, 70},  {45, 80},  {46, 90},       {47, 100}, {48, 110}, {49, 255},
                           {50, 0},   {51, 255}, {52, 120},      {54, 130}, {55, 140}, {56, 150},
-                          {57, 160}, {58, 170}, {59, 180},      {60, 40},  {61, 77}};
+                          {57, 160}, {58, 170}, {59, 180},      {60, 40},  {61, 77},  {62, 255}};
   for (const auto& f : fixed) expected[f[0]] = f[1];
 
   // uFrame counts modulo 100000; the probe shows it modulo 256.

@@ -145,9 +145,8 @@ TEST_F(PluginPerson, InputAlphaIsTheMask) {
   set(kBackground, 1.0f);
   const std::vector<uint8_t> out = frame();
   for (int i = 0; i < w * h; ++i) {
-    const double a = pixels[i * 4 + 3] / 255.0;
-    // Mask a and source alpha a: the person keeps a x a.
-    EXPECT_NEAR(out[i * 4 + 3], a * a * 255.0, 1.5) << "pixel " << i;
+    // The mask is the input's alpha, and the output keeps it (not mask x alpha).
+    EXPECT_NEAR(out[i * 4 + 3], pixels[i * 4 + 3], 1.0) << "pixel " << i;
   }
 }
 
