@@ -561,13 +561,20 @@ TEST_F(Clients, FfmpegKeepsAKeyedLayersAlphaAndGivesItsBytesBackAtMixZero) {
         through(std::string("0.5|0.38|0.55|Red|n|0.5|") + mix + "|Input Alpha|0.25");
     ASSERT_EQ(bypass.status, 0) << bypass.err;
     ASSERT_EQ(bypass.out.size(), ramp.size());
-    int worst = 0, worstAlpha = 0;
-    for (size_t i = 0; i < ramp.size(); ++i) {
-      const int error = std::abs(bypass.out[i] - ramp[i]);
-      if (error > worst) worst = error, worstAlpha = ramp[i | 3];
+    // The largest error over alphas [from, to]; colours of alpha 0 included.
+    const int bands[][2] = {{0, 0}, {1, 2}, {3, 8}, {9, 16}, {17, 255}};
+    std::printf("Mix %s: largest byte error at alpha", mix);
+    int worst = 0;
+    for (const auto& band : bands) {
+      int error = 0;
+      for (size_t i = 0; i < ramp.size(); ++i)
+        if (ramp[i | 3] >= band[0] && ramp[i | 3] <= band[1])
+          error = std::max(error, std::abs(bypass.out[i] - ramp[i]));
+      std::printf(" %d-%d: %d,", band[0], band[1], error);
+      worst = std::max(worst, error);
     }
-    std::printf("Mix %s: largest byte error %d (at alpha %d)\n", mix, worst, worstAlpha);
-    EXPECT_EQ(worst, 0) << "at alpha " << worstAlpha;
+    std::printf("\n");
+    EXPECT_EQ(worst, 0);
   }
 }
 
