@@ -551,7 +551,11 @@ TEST_F(Clients, FfmpegKeepsAKeyedLayersAlphaAndGivesItsBytesBackAtMixZero) {
   int alphaError = 0;
   for (size_t i = 3; i < ramp.size(); i += 4)
     alphaError = std::max(alphaError, std::abs(keyed.out[i] - ramp[i]));
-  std::printf("Input Alpha, Background Transparent: largest alpha error %d\n", alphaError);
+  std::printf(
+      "Input Alpha, Background Transparent: alpha 32, 64, 128, 192 come out as %d, %d, "
+      "%d, %d; largest alpha error %d\n",
+      keyed.out[32 * 4 + 3], keyed.out[64 * 4 + 3], keyed.out[128 * 4 + 3], keyed.out[192 * 4 + 3],
+      alphaError);
   EXPECT_LE(alphaError, 1) << "alpha 32 comes out as " << int(keyed.out[32 * 4 + 3]) << ", 128 as "
                            << int(keyed.out[128 * 4 + 3]);
 
