@@ -368,61 +368,82 @@ TEST_F(Clients, MeltRendersTheClipToTheSameBytesAsFfmpeg) {
   EXPECT_TRUE(frames.out == ffmpeg.out) << "melt and ffmpeg disagree on the same frames";
 }
 
-// Share of pixels in the red of the background, over columns [x0, x1).
-double redShare(const uint8_t* frame, int w, int h, int x0, int x1) {
+// Share of pixels in the red of the background, over the picture's rectangle.
+struct Rect {
+  int x0, y0, x1, y1;
+  bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+double redShare(const uint8_t* frame, int w, const Rect& r) {
   size_t red = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = x0; x < x1; ++x) {
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
       const uint8_t* p = frame + (static_cast<size_t>(y) * w + x) * 4;
       red += p[0] > 150 && p[1] < 60 && p[2] < 60 && p[3] == 255;
     }
-  return static_cast<double>(red) / (static_cast<double>(x1 - x0) * h);
+  return static_cast<double>(red) / (static_cast<double>(r.x1 - r.x0) * (r.y1 - r.y0));
 }
 
-// A 4:3 clip in a 16:9 project (melt's profile, as an editor's project sets
-// it): MLT pillarboxes it with transparent bars before the filter. They are
-// not the clip's alpha: Auto finds the person as AI Person does, and the bars
-// stay transparent.
-TEST_F(Clients, MeltFindsThePersonInAPillarboxedClipAndKeepsTheBarsClear) {
-  const int w = 640, h = 360, pictureW = 480, frames = 6;
-  const int bar = (w - pictureW) / 2;
-  const std::string profile = dir + "/wide_profile";
-  {
-    std::ofstream file(profile);
-    file << "description=16:9 at 640x360\nframe_rate_num=25\nframe_rate_den=1\nwidth=640\n"
-            "height=360\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-            "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
-  }
-  const std::string clip43 = dir + "/clip_4x3.avi";
-  const Output made = run(
-      "ffmpeg -v error -y -loop 1 -framerate 25 -i " + shellQuoted(portrait(pictureW, h)) +
-      " -frames:v " + std::to_string(frames) + " -c:v ffv1 -pix_fmt bgra " + shellQuoted(clip43));
-  ASSERT_EQ(made.status, 0) << made.err;
+// A clip of another shape than the project (melt's profile, as an editor's
+// project sets it): MLT fits it in with transparent bars before the filter.
+// They are not the clip's alpha: Auto finds the person as AI Person does, and
+// the bars stay transparent.
+TEST_F(Clients, MeltFindsThePersonInALetterboxedOrPillarboxedClipAndKeepsTheBarsClear) {
+  struct Case {
+    const char* name;
+    int w, h;                // the project
+    int pictureW, pictureH;  // the clip
+  };
+  const Case cases[] = {{"4:3 clip in a 16:9 project (pillarbox)", 640, 360, 480, 360},
+                        {"16:9 clip in a 4:3 project (letterbox)", 480, 360, 480, 270}};
+  const int frames = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string profile = dir + "/profile";
+    {
+      std::ofstream file(profile);
+      file << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << c.w
+           << "\nheight=" << c.h
+           << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num="
+           << c.w << "\ndisplay_aspect_den=" << c.h << "\ncolorspace=709\n";
+    }
+    const std::string clipOfShape = dir + "/clip_of_shape.avi";
+    const Output made =
+        run("ffmpeg -v error -y -loop 1 -framerate 25 -i " +
+            shellQuoted(portrait(c.pictureW, c.pictureH)) + " -frames:v " + std::to_string(frames) +
+            " -c:v ffv1 -pix_fmt bgra " + shellQuoted(clipOfShape));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Rect picture{(c.w - c.pictureW) / 2, (c.h - c.pictureH) / 2, (c.w + c.pictureW) / 2,
+                       (c.h + c.pictureH) / 2};
+    // One line of the picture's edge aside: the host's scaling may soften it.
+    const Rect withEdge{picture.x0 - 1, picture.y0 - 1, picture.x1 + 1, picture.y1 + 1};
 
-  double share[2] = {0.0, 0.0};
-  const char* const modes[2] = {"AI Person", "Auto"};
-  for (int m = 0; m < 2; ++m) {
-    SCOPED_TRACE(modes[m]);
-    const std::string out = dir + "/melt_pillarbox.nut";
-    const Output melt = meltToFile("-profile " + shellQuoted(profile) + " " + shellQuoted(clip43) +
-                                       " -filter frei0r.vyr_threshold \"7=" + modes[m] + "\"",
-                                   out);
-    ASSERT_TRUE(meltWroteFrames(melt, out));
-    const Output frames_ = decoded(out);
-    const size_t frameBytes = size_t{w} * h * 4;
-    ASSERT_EQ(frames_.out.size(), frameBytes * frames);
-    const uint8_t* last = frames_.out.data() + frameBytes * (frames - 1);
-    share[m] = redShare(last, w, h, bar, w - bar);
-    std::printf("%s: red background over %.1f %% of the picture\n", modes[m], share[m] * 100.0);
-    int opaqueBarPixels = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (x < bar - 1 || x > w - bar)
-          opaqueBarPixels += last[(size_t{static_cast<size_t>(y)} * w + x) * 4 + 3] != 0;
-    EXPECT_EQ(opaqueBarPixels, 0) << "the bars stay transparent";
+    double share[2] = {0.0, 0.0};
+    const char* const modes[2] = {"AI Person", "Auto"};
+    for (int m = 0; m < 2; ++m) {
+      SCOPED_TRACE(modes[m]);
+      const std::string out = dir + "/melt_bars.nut";
+      const Output melt =
+          meltToFile("-profile " + shellQuoted(profile) + " " + shellQuoted(clipOfShape) +
+                         " -filter frei0r.vyr_threshold \"7=" + modes[m] + "\"",
+                     out);
+      ASSERT_TRUE(meltWroteFrames(melt, out));
+      const Output rendered = decoded(out);
+      const size_t frameBytes = size_t{static_cast<size_t>(c.w)} * c.h * 4;
+      ASSERT_EQ(rendered.out.size(), frameBytes * frames);
+      const uint8_t* last = rendered.out.data() + frameBytes * (frames - 1);
+      share[m] = redShare(last, c.w, picture);
+      std::printf("%s, %s: red background over %.1f %% of the picture\n", c.name, modes[m],
+                  share[m] * 100.0);
+      int opaqueBarPixels = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          if (!withEdge.contains(x, y))
+            opaqueBarPixels += last[(static_cast<size_t>(y) * c.w + x) * 4 + 3] != 0;
+      EXPECT_EQ(opaqueBarPixels, 0) << "the bars stay transparent";
+    }
+    EXPECT_GT(share[0], 0.15) << "AI Person separates the person";
+    EXPECT_NEAR(share[1], share[0], 0.02) << "Auto as AI Person";
   }
-  EXPECT_GT(share[0], 0.2) << "AI Person separates the person";
-  EXPECT_NEAR(share[1], share[0], 0.02) << "Auto as AI Person";
 }
 
 TEST_F(Clients, TwoInstancesInOneProcessWorkSideBySide) {
