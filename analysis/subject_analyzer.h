@@ -54,12 +54,13 @@ class SubjectAnalyzer {
   RenderTarget maskTarget;        // the refined full-resolution mask
 
  private:
-  void collectReadbacks();
+  void collectReadbacks(bool steady);
   bool startWorker();
   bool sendFrame(int slot, GLuint inputTexture, float maxU, float maxV, bool faceWanted,
                  double time, GLuint hostFramebuffer);
   void awaitOwnResult();
-  void pickUpResult();
+  // `whole`: the result replaces the shown one at once, numbers and all.
+  void pickUpResult(bool whole);
   void buildMask(GLuint inputTexture, float maxU, float maxV, int32_t personMode, float edgeSoft,
                  int32_t mw, int32_t mh, GLuint hostFramebuffer);
 
@@ -84,6 +85,7 @@ class SubjectAnalyzer {
   int32_t failedMaskWidth = 0;  // the mask size that could not be made; 0: none
   int32_t failedMaskHeight = 0;
   bool jobCopyFailureLogged = false;
+  bool lateResultLogged = false;
   AnalysisResult pickedUp;  // its mask swaps with the hand-off's result slot
 
   std::thread workerThread;
