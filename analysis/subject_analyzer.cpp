@@ -17,10 +17,6 @@ namespace {
 
 constexpr double kSendInterval = 1.0 / 30.0;
 constexpr GLuint64 kFenceWaitNanoseconds = 1000000000;
-// A frame-exact frame waits this long at most for its read-back and its
-// analysis; far beyond a frame's work on a loaded machine, it only keeps a
-// worker or driver that stopped answering from holding the host for ever.
-constexpr std::chrono::seconds kFrameExactWaitLimit{20};
 constexpr float kFaceStep = 1.0f / 128.0f;
 
 }  // namespace
@@ -264,7 +260,7 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
 // worker is free.
 void SubjectAnalyzer::awaitOwnResult() {
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + kFrameExactWaitLimit;
+  const auto deadline = start + frameExactWaitLimit;
   bool inTime = true;
   for (GLsync fence : fences) {
     if (!fence) continue;
@@ -282,9 +278,9 @@ void SubjectAnalyzer::awaitOwnResult() {
   }
   if (!inTime && !lateResultLogged) {
     logMessage(
-        "a frame's analysis took over %d s: drawn with the newest person mask instead "
+        "a frame's analysis took over %.1f s: drawn with the newest person mask instead "
         "of its own",
-        static_cast<int>(kFrameExactWaitLimit.count()));
+        std::chrono::duration<double>(frameExactWaitLimit).count());
     lateResultLogged = true;
   }
   frameExactWaitSeconds +=

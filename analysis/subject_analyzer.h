@@ -2,6 +2,7 @@
 // The GL-thread half of subject analysis: downscales frames, reads them back
 // without stalling, hands them to the worker thread, takes its results over,
 // and builds each frame's full-resolution person mask.
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -44,6 +45,10 @@ class SubjectAnalyzer {
   HandoffSnapshot handoffSnapshot() { return handoff.snapshot(); }
   bool workerRunning() const { return workerThread.joinable(); }
   double frameExactWaitSeconds = 0.0;  // frame-exact frames' wait for read-back and worker
+  // A frame-exact frame waits this long at most for its read-back and its
+  // analysis; far beyond a frame's work on a loaded machine, it only keeps a
+  // worker or driver that stopped answering from holding the host for ever.
+  std::chrono::milliseconds frameExactWaitLimit{20000};
 
   // GL thread; read by the frame (displayInfo) and by tests, written only here.
   SubjectInfo displayInfo;  // eased toward targetInfo every frame; the effect reads it
