@@ -15,13 +15,13 @@ bool AnalysisHandoff::idle() {
   return !jobPending && !workerBusy;
 }
 
-void AnalysisHandoff::waitUntilIdle() {
+bool AnalysisHandoff::waitUntilIdle(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex);
-  settled.wait(lock, [&] { return !jobPending && !workerBusy; });
+  return settled.wait_for(lock, limit, [&] { return !jobPending && !workerBusy; });
 }
 
 void AnalysisHandoff::postJob(const uint8_t* bytes, size_t n, int32_t width, int32_t height,
-                              bool hasFace, const float roi[4]) {
+                              bool hasFace, const float roi[4], bool steady) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     // Reuses the array's storage when it is large enough.
@@ -30,6 +30,7 @@ void AnalysisHandoff::postJob(const uint8_t* bytes, size_t n, int32_t width, int
     jobSlot.height = height;
     jobSlot.hasFace = hasFace;
     std::memcpy(jobSlot.faceRoi, roi, sizeof jobSlot.faceRoi);
+    jobSlot.steady = steady;
     jobPending = true;
   }
   wakeup.notify_one();
@@ -90,6 +91,7 @@ JobWait AnalysisHandoff::waitForJob(AnalysisJob& out, std::chrono::milliseconds 
   out.height = jobSlot.height;
   out.hasFace = jobSlot.hasFace;
   std::memcpy(out.faceRoi, jobSlot.faceRoi, sizeof out.faceRoi);
+  out.steady = jobSlot.steady;
   jobPending = false;
   workerBusy = true;
   return JobWait::Job;

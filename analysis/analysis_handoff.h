@@ -19,6 +19,7 @@ struct AnalysisJob {
   int32_t height = 0;
   bool hasFace = false;
   float faceRoi[4] = {};  // x0 y0 w h of the face crop in input uv
+  bool steady = true;     // blend the mask with the previous job's (live frames)
 };
 
 // What the worker found in one job.
@@ -52,13 +53,14 @@ class AnalysisHandoff {
   // and tells whether the worker is idle: no job waits and none runs.
   bool noteFrame(float frameAspect);
   bool idle();
-  // Blocks until the worker is idle: the job posted last is published or
-  // dropped. Only while a worker runs.
-  void waitUntilIdle();
+  // Blocks until the worker is idle (the job posted last is published or
+  // dropped), at most `limit`; false when the limit ended the wait. Only while
+  // a worker runs.
+  bool waitUntilIdle(std::chrono::milliseconds limit = std::chrono::hours(24 * 365));
   // Copies n bytes in as the next job and wakes the worker. Only an idle
-  // worker is given a job.
+  // worker is given a job. Without `steady` the job's mask is its own alone.
   void postJob(const uint8_t* bytes, size_t n, int32_t width, int32_t height, bool hasFace,
-               const float faceRoi[4]);
+               const float faceRoi[4], bool steady = true);
   // The region for the next face crop.
   void readFaceRoi(float roi[4]);
   // When a result newer than `consumedSequence` is there: swaps its mask into

@@ -62,7 +62,13 @@ void analyse(WorkerState& state) {
   const size_t n = static_cast<size_t>(w) * h;
   state.mask.resize(n);
   std::memcpy(state.mask.data(), net.buffers[net.outputTensor].data(), n * sizeof(float));
-  steadyMask(state.mask.data(), w, h, state.previousMask);
+  // A frame-exact job's mask is its frame's alone: which frames this worker
+  // saw before depends on how the host spread its frames over instances.
+  if (job.steady) {
+    steadyMask(state.mask.data(), w, h, state.previousMask);
+  } else {
+    state.previousMask = PreviousMask();
+  }
 
   SubjectStatistics stats;
   computeSubjectStatistics(state.mask.data(), input, w, h, transparentCount, state.statistics,

@@ -123,7 +123,8 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
   analysisHeight = aspect >= 1.3f ? 144 : 256;
 
-  collectReadbacks();
+  const bool exact = policy == AnalysisPolicy::FrameExact;
+  collectReadbacks(!exact);
 
   const bool idle = handoff.noteFrame(aspect);
 
@@ -131,7 +132,6 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   int freeSlot = -1;
   for (int i = 0; i < kReadbackSlots && freeSlot < 0; ++i)
     if (!fences[i]) freeSlot = i;
-  const bool exact = policy == AnalysisPolicy::FrameExact;
   const bool due =
       exact || lastSendTime < 0.0 || time - lastSendTime >= kSendInterval || lastSendTime > time;
   bool sent = false;
@@ -140,8 +140,10 @@ void SubjectAnalyzer::update(GLuint inputTexture, float maxU, float maxV, int32_
   if (sent && exact) awaitOwnResult();
   if (!sent && faceWanted) faceTarget.ensure({kFaceCropSize, kFaceCropSize, GL_RGBA8});
 
-  pickUpResult();
-  if (haveResult) easeToward(displayInfo, targetInfo, deltaTime);
+  // Frame-exact: the frame's own result is shown as it is, not eased from the
+  // frames drawn before it, so the output is the same whichever they were.
+  pickUpResult(exact);
+  if (haveResult && !exact) easeToward(displayInfo, targetInfo, deltaTime);
 
   buildMask(inputTexture, maxU, maxV, personMode, edgeSoft, mw, mh, hostFramebuffer);
 }
@@ -161,7 +163,7 @@ bool SubjectAnalyzer::startWorker() {
 
 // Hands at most one finished read-back per frame to an idle worker; the rest
 // are dropped, never queued.
-void SubjectAnalyzer::collectReadbacks() {
+void SubjectAnalyzer::collectReadbacks(bool steady) {
   for (int i = 0; i < kReadbackSlots; ++i) {
     if (!fences[i]) continue;
     const GLenum status = glClientWaitSync(fences[i], 0, 0);
@@ -181,7 +183,7 @@ void SubjectAnalyzer::collectReadbacks() {
     }
     try {
       handoff.postJob(static_cast<const uint8_t*>(data), n, slotWidth[i], slotHeight[i],
-                      slotHasFace[i], slotFaceRoi[i]);
+                      slotHasFace[i], slotFaceRoi[i], steady);
     } catch (const std::bad_alloc&) {
       // No memory for the job's copy: this picture is dropped like a late one.
       // (%.0f rather than %zu: the Windows C runtime's printf has no z.)
@@ -254,23 +256,39 @@ bool SubjectAnalyzer::sendFrame(int slot, GLuint inputTexture, float maxU, float
 // the frame waits until the worker is done with it, so the pick-up below
 // takes this frame's result.
 // The worker starts with this first job; when it cannot, no job is posted and
-// nothing is waited for.
+// nothing is waited for. The wait is bounded: past the limit the frame is
+// drawn with the newest result there is, and later frames wait again once the
+// worker is free.
 void SubjectAnalyzer::awaitOwnResult() {
   const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + frameExactWaitLimit;
+  bool inTime = true;
   for (GLsync fence : fences) {
     if (!fence) continue;
     GLenum status;
     do {
       status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceWaitNanoseconds);
-    } while (status == GL_TIMEOUT_EXPIRED);
+      inTime = std::chrono::steady_clock::now() < deadline;
+    } while (status == GL_TIMEOUT_EXPIRED && inTime);
   }
-  collectReadbacks();
-  handoff.waitUntilIdle();
+  if (inTime) {
+    collectReadbacks(false);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    inTime = handoff.waitUntilIdle(std::max(left, std::chrono::milliseconds(0)));
+  }
+  if (!inTime && !lateResultLogged) {
+    logMessage(
+        "a frame's analysis took over %.1f s: drawn with the newest person mask instead "
+        "of its own",
+        std::chrono::duration<double>(frameExactWaitLimit).count());
+    lateResultLogged = true;
+  }
   frameExactWaitSeconds +=
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SubjectAnalyzer::pickUpResult() {
+void SubjectAnalyzer::pickUpResult(bool whole) {
   if (!handoff.takeResult(consumedSequence, pickedUp)) return;
   const int32_t w = pickedUp.width, h = pickedUp.height;
   if (networkMask.width != w || networkMask.height != h) networkMask.create({w, h, GL_R8});
@@ -281,7 +299,7 @@ void SubjectAnalyzer::pickUpResult() {
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, pickedUp.mask.data());
   glPixelStorei(GL_UNPACK_ALIGNMENT, hostUnpackAlignment);
   glBindTexture(GL_TEXTURE_2D, 0);
-  takeResult(displayInfo, targetInfo, pickedUp.info, !haveResult);
+  takeResult(displayInfo, targetInfo, pickedUp.info, whole || !haveResult);
   haveResult = true;
 }
 

@@ -2,6 +2,7 @@
 // The GL-thread half of subject analysis: downscales frames, reads them back
 // without stalling, hands them to the worker thread, takes its results over,
 // and builds each frame's full-resolution person mask.
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -47,6 +48,10 @@ class SubjectAnalyzer {
   HandoffSnapshot handoffSnapshot() { return handoff.snapshot(); }
   bool workerRunning() const { return workerThread.joinable(); }
   double frameExactWaitSeconds = 0.0;  // frame-exact frames' wait for read-back and worker
+  // A frame-exact frame waits this long at most for its read-back and its
+  // analysis; far beyond a frame's work on a loaded machine, it only keeps a
+  // worker or driver that stopped answering from holding the host for ever.
+  std::chrono::milliseconds frameExactWaitLimit{20000};
 
   // GL thread; read by the frame (displayInfo) and by tests, written only here.
   SubjectInfo displayInfo;  // eased toward targetInfo every frame; the effect reads it
@@ -57,12 +62,13 @@ class SubjectAnalyzer {
   RenderTarget maskTarget;        // the refined full-resolution mask
 
  private:
-  void collectReadbacks();
+  void collectReadbacks(bool steady);
   bool startWorker();
   bool sendFrame(int slot, GLuint inputTexture, float maxU, float maxV, bool faceWanted,
                  double time, GLuint hostFramebuffer);
   void awaitOwnResult();
-  void pickUpResult();
+  // `whole`: the result replaces the shown one at once, numbers and all.
+  void pickUpResult(bool whole);
   void buildMask(GLuint inputTexture, float maxU, float maxV, int32_t personMode, float edgeSoft,
                  int32_t mw, int32_t mh, GLuint hostFramebuffer);
 
@@ -88,6 +94,7 @@ class SubjectAnalyzer {
   int32_t failedMaskHeight = 0;
   bool jobCopyFailureLogged = false;
   bool maskFromAlpha = false;
+  bool lateResultLogged = false;
   AnalysisResult pickedUp;  // its mask swaps with the hand-off's result slot
 
   std::thread workerThread;

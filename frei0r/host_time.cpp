@@ -1,24 +1,30 @@
 #include "frei0r/host_time.h"
 
-#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Into [0, kHostTimePeriod), negative times included.
+double folded(double seconds) {
+  const double r = std::fmod(seconds, kHostTimePeriod);
+  return r < 0.0 ? r + kHostTimePeriod : r;
+}
+
+}  // namespace
 
 double hostSeconds(HostTime& host, double time) {
   if (!std::isfinite(time)) return host.reading;
-  const bool noTime = time * host.scale < kNoTimeBelowSeconds;
-  if (!host.started) {
-    host.started = true;
-  } else if (noTime || !host.timed) {
-    host.reading += host.lastStep;
+  const double seconds = time * host.scale;
+  if (seconds < kNoTimeBelowSeconds) {
+    host.reading = host.started ? folded(host.reading + host.lastStep) : 0.0;
   } else {
-    const double step = std::clamp((time - host.last) * host.scale, 0.0, kLongestHostStep);
-    host.reading += step;
     // Only a step that looks like one frame stands in for frames without a time.
-    if (step > 0.0 && step < 1.0) host.lastStep = step;
-  }
-  if (!noTime) {
-    host.last = time;
+    const double step = seconds - host.last;
+    if (host.timed && step > 0.0 && step < 1.0) host.lastStep = step;
+    host.last = seconds;
     host.timed = true;
+    host.reading = folded(seconds);
   }
+  host.started = true;
   return host.reading;
 }

@@ -182,6 +182,9 @@ FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input
   const double t = clockSeconds;
   const ClockStep step = advanceFrameClock(clock, t);
   const double dt = step.deltaTime;
+  // Frame-exact: the effect's time is the reading itself, the frame's own
+  // time, so a frame looks the same whichever frames were drawn before it.
+  const double effectTime = analysisPolicy == AnalysisPolicy::FrameExact ? t : step.time;
 
   const int32_t width = static_cast<int32_t>(currentViewport.width);
   const int32_t height = static_cast<int32_t>(currentViewport.height);
@@ -191,7 +194,7 @@ FFResult FxPlugin::drawFrame(const FFGLProcess& record, const FFGLTexture& input
   FrameContext ctx;
   ctx.width = width;
   ctx.height = height;
-  ctx.time = step.time;
+  ctx.time = effectTime;
   ctx.deltaTime = dt;
   ctx.frameIndex = frameCounter++;
   ctx.bpm = beat.bpm;

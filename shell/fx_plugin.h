@@ -33,7 +33,8 @@ class FxPlugin : public CFFGLPlugin {
   void setBeatInfo(float bpm, float barPhase) override;
 
   // The frame flow with the clock reading (seconds) and the analysis policy
-  // handed in by the face that drives it. `input` must be what acceptedInput
+  // handed in by the face that drives it. Frame-exact, the reading is the
+  // frame's own time and the effect runs on it as it is. `input` must be what acceptedInput
   // returned for `record`, after the log flush.
   const FFGLTexture* acceptedInput(const FFGLProcess* record) const;
   FFResult drawFrame(const FFGLProcess& record, const FFGLTexture& input, double clockSeconds,

@@ -250,6 +250,41 @@ TEST_F(Analyzer, FrameExactFramesWaitForTheirOwnResult) {
   analyzer.deinitGL();
 }
 
+TEST_F(Analyzer, AFrameExactFrameWaitsNoLongerThanItsLimitAndSaysSoOnce) {
+  testsupport::LogCapture log;
+  SubjectAnalyzer analyzer;
+  ASSERT_TRUE(analyzer.initGL());
+  analyzer.frameExactWaitLimit = 200ms;
+  const double t = now();
+  auto exactFrame = [&] {
+    analyzer.update(input, 1.0f, 1.0f, kW, kH, kPersonAI, 0.25f, false, t, 1.0 / 60.0,
+                    host.framebuffer, AnalysisPolicy::FrameExact);
+  };
+  exactFrame();
+  ASSERT_EQ(published(analyzer), 1u);
+  // A worker that does not come back: each frame is drawn all the same.
+  gHoldJob = true;
+  const double start = now();
+  for (int i = 0; i < 3; ++i) exactFrame();
+  EXPECT_LT(now() - start, 5.0) << "one bounded wait, then frames go on without waiting";
+  EXPECT_EQ(published(analyzer), 1u);
+  EXPECT_EQ(analyzer.consumedSequence, 1u) << "drawn with the newest result";
+  gHoldJob = false;
+  const double end = now() + 30.0;
+  while (analyzer.handoffSnapshot().workerBusy && now() < end) std::this_thread::sleep_for(5ms);
+  const uint64_t before = published(analyzer);
+  EXPECT_EQ(before, 2u) << "the held job is published once it ends";
+  exactFrame();
+  EXPECT_EQ(published(analyzer), before + 1) << "the worker is back: frames wait again";
+  EXPECT_EQ(analyzer.consumedSequence, before + 1);
+  flushLog();
+  int said = 0;
+  for (const std::string& line : log.lines())
+    if (line.find("analysis took over 0.2 s") != std::string::npos) ++said;
+  EXPECT_EQ(said, 1);
+  analyzer.deinitGL();
+}
+
 TEST_F(Analyzer, WholeFrameReleasesTheMaskAndSendsNothing) {
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());

@@ -22,7 +22,8 @@ constexpr size_t kFrameBytes = size_t{kW} * kH * 4;
 struct Output {
   int status = -1;
   std::vector<uint8_t> out;  // stdout
-  std::string err;           // stderr
+  std::string err;           // stderr, after a line saying so if the time limit ended the run
+  bool timedOut = false;
 };
 
 std::string shellQuoted(const std::string& text) {
@@ -50,10 +51,15 @@ class Clients : public ::testing::Test {
 
   static std::string clip() { return dir + "/clip.avi"; }
 
-  static Output run(const std::string& command) {
+  // A client's command line, run under its own time limit: a client that
+  // hangs fails its test with what it wrote to stderr, and `timeout` ends the
+  // whole process group (a client's helpers, such as GStreamer's plugin
+  // scanner, included).
+  static Output run(const std::string& command, int limitSeconds = kClientSeconds) {
     Output result;
     const std::string errPath = dir + "/stderr.txt";
-    FILE* pipe = popen((command + " 2>" + shellQuoted(errPath)).c_str(), "r");
+    const std::string limited = "timeout -k 5 " + std::to_string(limitSeconds) + " " + command;
+    FILE* pipe = popen((limited + " 2>" + shellQuoted(errPath)).c_str(), "r");
     if (!pipe) return result;
     uint8_t buffer[65536];
     size_t n;
@@ -63,6 +69,14 @@ class Clients : public ::testing::Test {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(errPath);
     result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    // 124: ended by the limit; 137: killed when the first signal did not end it.
+    result.timedOut = result.status == 124 || result.status == 137;
+    if (result.timedOut) {
+      const std::string client = command.substr(0, command.find(' '));
+      result.err = client + " still running after " + std::to_string(limitSeconds) +
+                   " s and stopped; its stderr:\n" + result.err;
+      std::printf("%s", (result.err + "\n").c_str());
+    }
     return result;
   }
 
@@ -88,13 +102,18 @@ class Clients : public ::testing::Test {
   // then, so the module plays no part (a module that cannot start passes the
   // frames through and says so on stderr). That outcome alone, an empty file,
   // is run again; `timeout` ends the waiting kind.
-  static Output meltToFile(const std::string& args, const std::string& out) {
+  //
+  // `realTime` is the consumer's real_time: 0 renders on melt's own thread,
+  // -1 on one rendering thread, -N on N threads at once (an editor's export
+  // with parallel processing), each with its own instance of the filter.
+  static Output meltToFile(const std::string& args, const std::string& out,
+                           const std::string& realTime = "0") {
     Output melt;
     for (int attempt = 1; attempt <= kMeltAttempts; ++attempt) {
       std::remove(out.c_str());
-      melt = run("timeout " + std::to_string(kMeltSeconds) + " melt " + args +
-                 " -consumer avformat:" + shellQuoted(out) +
-                 " vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
+      melt = run("melt " + args + " -consumer avformat:" + shellQuoted(out) +
+                     " vcodec=rawvideo pix_fmt=rgba an=1 real_time=" + realTime,
+                 kMeltSeconds);
       if (!isEmptyFile(out)) break;
       std::printf("melt stopped its consumer before the first frame (status %d), run %d of %d\n",
                   melt.status, attempt, kMeltAttempts);
@@ -104,10 +123,7 @@ class Clients : public ::testing::Test {
 
   // Whether melt finished and wrote frames, with what it said if not.
   static ::testing::AssertionResult meltWroteFrames(const Output& melt, const std::string& out) {
-    if (melt.status == kTimedOut)
-      return ::testing::AssertionFailure()
-             << "melt still running after " << kMeltSeconds << " s; its stderr:\n"
-             << melt.err;
+    if (melt.timedOut) return ::testing::AssertionFailure() << melt.err;
     if (melt.status != 0)
       return ::testing::AssertionFailure()
              << "melt exited with status " << melt.status << "; its stderr:\n"
@@ -177,7 +193,8 @@ class Clients : public ::testing::Test {
   // loaded one room, and three runs stay within the test's 120 s limit.
   static constexpr int kMeltSeconds = 35;
   static constexpr int kMeltAttempts = 3;
-  static constexpr int kTimedOut = 124;  // timeout's status when it ended the command
+  // Any other client run: far beyond what each takes on a loaded machine.
+  static constexpr int kClientSeconds = 60;
   static constexpr int kStillFrames = 30;
   static std::string dir;
 };
@@ -443,6 +460,35 @@ TEST_F(Clients, MeltFindsThePersonInALetterboxedOrPillarboxedClipAndKeepsTheBars
     }
     EXPECT_GT(share[0], 0.15) << "AI Person separates the person";
     EXPECT_NEAR(share[1], share[0], 0.02) << "Auto as AI Person";
+  }
+}
+
+// melt's parallel rendering gives each rendering thread an instance of the
+// filter, and the frames go to whichever thread is free: each instance sees
+// some of them, in no set order. Every frame must still come out as the
+// serial render has it, run after run.
+TEST_F(Clients, MeltRendersTheSameBytesSeriallyAndInParallel) {
+  std::vector<uint8_t> frames[3];
+  const char* const realTimes[3] = {"-1", "-2", "-2"};
+  for (int render = 0; render < 3; ++render) {
+    SCOPED_TRACE(std::string("real_time=") + realTimes[render] + ", run " + std::to_string(render));
+    const std::string out = dir + "/melt_threads" + std::to_string(render) + ".nut";
+    const Output melt =
+        meltToFile(shellQuoted(clip()) + " -filter frei0r.vyr_threshold", out, realTimes[render]);
+    ASSERT_TRUE(meltWroteFrames(melt, out));
+    frames[render] = decoded(out).out;
+    ASSERT_EQ(frames[render].size(), kFrameBytes * kFrames);
+  }
+  for (int render = 1; render < 3; ++render) {
+    std::string differing;
+    for (size_t f = 0; f < kFrames; ++f) {
+      const auto a = frames[0].begin() + static_cast<long>(kFrameBytes * f);
+      const auto b = frames[render].begin() + static_cast<long>(kFrameBytes * f);
+      if (!std::equal(a, a + static_cast<long>(kFrameBytes), b))
+        differing += " " + std::to_string(f);
+    }
+    EXPECT_EQ(differing, "") << "parallel run " << render
+                             << ": frames that differ from the serial render";
   }
 }
 

@@ -85,6 +85,37 @@ TEST_F(Frei0rInstances, PaddedRowsAreReadAndWrittenInPlaceAndThePaddingIsLeftAlo
   destroyFrei0rInstance(padded);
 }
 
+// A host that spreads a clip's frames over instances, one per thread, as
+// melt's parallel rendering does: each instance sees some of the frames, in
+// whatever order, and every frame comes out as one instance drawing them all
+// in order gives it.
+TEST_F(Frei0rInstances, FramesSpreadOverInstancesComeOutAsOneInstanceDrawsThem) {
+  constexpr int kClip = 8;
+  const size_t frameWords = size_t{kW} * kH;
+  auto renderFrames = [&](const std::vector<int>& order, std::vector<uint32_t>& out) {
+    std::string error;
+    Frei0rInstance* instance = createFrei0rInstance(kW, kH, HostCaller{}, &error);
+    ASSERT_NE(instance, nullptr) << error;
+    const char* person = "AI Person";
+    EXPECT_TRUE(setFrei0rParam(instance->plugin, 7, &person));
+    for (int i : order)
+      updateFrei0rInstance(*instance, i / 30.0, makeFrame(i).data(), out.data() + i * frameWords);
+    destroyFrei0rInstance(instance);
+  };
+  std::vector<uint32_t> serial(frameWords * kClip), spread(frameWords * kClip);
+  renderFrames({0, 1, 2, 3, 4, 5, 6, 7}, serial);
+  std::thread first([&] { renderFrames({1, 2, 4, 7}, spread); });
+  std::thread second([&] { renderFrames({6, 0, 5, 3}, spread); });
+  first.join();
+  second.join();
+  for (int i = 0; i < kClip; ++i)
+    EXPECT_TRUE(std::equal(serial.begin() + i * frameWords, serial.begin() + (i + 1) * frameWords,
+                           spread.begin() + i * frameWords))
+        << "frame " << i;
+  EXPECT_NE(std::vector<uint32_t>(serial.begin(), serial.begin() + frameWords), makeFrame(0))
+      << "the look was drawn";
+}
+
 TEST(Frei0rRows, RowLayoutByCallerAndWidth) {
   const HostCaller other{}, ffmpeg60{true, (9u << 16) | (3u << 8) | 100u},
       ffmpeg61{true, (9u << 16) | (12u << 8) | 100u},
