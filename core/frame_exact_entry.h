@@ -12,5 +12,4 @@
 #include "core/ffgl_abi.h"
 
 constexpr const char kFrameExactEntryName[] = "VyrProcessFrameExactV1";
-using FFProcessFrameExact = FFResult (*)(void* instance, const FFGLProcess* record,
-                                         double seconds);
+using FFProcessFrameExact = FFResult (*)(void* instance, const FFGLProcess* record, double seconds);

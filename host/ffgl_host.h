@@ -24,7 +24,7 @@ struct HostParam {
 struct LoadedPlugin {
   DynamicLibrary library;
   FFPlugMain plugMain = nullptr;
-  FFSetLogCallback setLogCallback = nullptr;  // may be absent in other plugins
+  FFSetLogCallback setLogCallback = nullptr;      // may be absent in other plugins
   FFProcessFrameExact frameExactEntry = nullptr;  // ours only
   std::string path;
 };
@@ -67,9 +67,10 @@ float getParam(const LoadedPlugin& plugin, void* instance, uint32_t index);     
 std::string paramDisplay(const LoadedPlugin& plugin, void* instance, uint32_t index);    // 7
 bool processFrame(const LoadedPlugin& plugin, void* instance, const FFGLTexture* input,
                   uint32_t hostFramebuffer);                                              // 17
-// Through the frame-exact entry, which the plugin must have; `seconds` is the
-// frame's time, 0 or more.
-bool processFrameExact(const LoadedPlugin& plugin, void* instance, const FFGLTexture* input,
-                       uint32_t hostFramebuffer, double seconds);
 bool setBeat(const LoadedPlugin& plugin, void* instance, float bpm, float barPhase);      // 38
 bool resizeInstance(const LoadedPlugin& plugin, void* instance, const FFGLViewport& vp);  // 23
+
+// A frame through the frame-exact entry, which the plugin must have;
+// `seconds` is the frame's time, 0 or more.
+bool processFrameExact(const LoadedPlugin& plugin, void* instance, const FFGLTexture* input,
+                       uint32_t hostFramebuffer, double seconds);

@@ -19,7 +19,7 @@ struct FrameDriver {
   uint32_t inputTexture = 0;
   uint32_t outputTexture = 0;
   uint32_t framebuffer = 0;
-  bool sendsTime = false;  // the plugin asked for host time (capability 5)
+  bool sendsTime = false;   // the plugin asked for host time (capability 5)
   bool frameExact = false;  // frames go through the frame-exact entry
   float bpm = 120.0f;
 };
