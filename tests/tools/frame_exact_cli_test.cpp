@@ -81,8 +81,14 @@ class FrameExactCli : public ::testing::Test {
          std::to_string(kFrames), "-c:v", "ffv1", path("moving.mkv")},
         scratch_);
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    // The reference: the frei0r module in ffmpeg, which analyses every frame
-    // before it draws it.
+  }
+  static void TearDownTestSuite() { clitest::removeTree(scratch_); }
+
+  static std::string path(const std::string& name) { return scratch_ + "/" + name; }
+
+  // The reference: the frei0r module in ffmpeg, which analyses every frame
+  // before it draws it.
+  static void renderReference() {
     const RunResult ref =
         run({"env", std::string("FREI0R_PATH=") + VYR_FREI0R_DIR, "ffmpeg", "-v", "error", "-y",
              "-i", path("moving.mkv"), "-vf",
@@ -91,9 +97,6 @@ class FrameExactCli : public ::testing::Test {
             scratch_);
     ASSERT_EQ(ref.exitCode, 0) << ref.err;
   }
-  static void TearDownTestSuite() { clitest::removeTree(scratch_); }
-
-  static std::string path(const std::string& name) { return scratch_ + "/" + name; }
 
   static RunResult render(std::vector<std::string> args) {
     args.insert(args.begin(), VYR_RENDER_PATH);
@@ -155,6 +158,10 @@ double opaqueShare(const std::vector<uint8_t>& rgba, int frame) {
 }
 
 TEST_F(FrameExactCli, EveryFrameCarriesItsOwnMaskFromTheFirstOn) {
+#ifdef VYR_TOOLS_SANITIZED
+  GTEST_SKIP() << "an instrumented frei0r module cannot load into the uninstrumented ffmpeg";
+#endif
+  ASSERT_NO_FATAL_FAILURE(renderReference());
   ASSERT_NO_FATAL_FAILURE(renderClip("exact", {}));
   const std::vector<uint8_t> exact = decodeSequence("exact");
   const Figures figures = offOwnMask(exact);
