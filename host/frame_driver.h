@@ -40,9 +40,9 @@ bool resizeFrameDriver(FrameDriver& driver, int width, int height, std::string* 
 void uploadFrameInput(FrameDriver& driver, const Picture& glPixels);
 // Tempo (a bar of four beats), host time when the plugin takes it, then one
 // process call into our framebuffer (the frame-exact entry after
-// useFrameExact). `seconds` is the host's time for this frame, 0 or more
-// for a frame-exact one. False when the process call fails; `failedCalls` (may be null)
-// counts every failed call, tempo and time included.
+// useFrameExact). `seconds` is the host's time for this frame, 0 or more for
+// a frame-exact one. False when the process call fails; `failedCalls` (may
+// be null) counts every failed call, tempo and time included.
 bool sendFrame(FrameDriver& driver, double seconds, int* failedCalls);
 // The output, premultiplied with the bottom row first.
 void readFrameOutput(const FrameDriver& driver, Picture* output);

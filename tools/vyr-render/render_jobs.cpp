@@ -16,9 +16,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Live, the plugin keeps its own real-time clock, so frames are handed over
-// at the times a live host would hand them over. The wait goes in short steps: a
-// stop asked for by a signal is honoured at once, even inside a long pause of
-// a variable-rate clip.
+// at the times a live host would hand them over. The wait goes in short
+// steps: a stop asked for by a signal is honoured at once, even inside a long
+// pause of a variable-rate clip.
 void waitForFrameTime(Clock::time_point start, double seconds) {
   const Clock::time_point due =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
