@@ -11,6 +11,8 @@ bool loadPlugin(LoadedPlugin& plugin, const std::string& path, std::string* erro
   plugin.plugMain = reinterpret_cast<FFPlugMain>(findSymbol(plugin.library, "plugMain"));
   plugin.setLogCallback =
       reinterpret_cast<FFSetLogCallback>(findSymbol(plugin.library, "SetLogCallback"));
+  plugin.frameExactEntry =
+      reinterpret_cast<FFProcessFrameExact>(findSymbol(plugin.library, kFrameExactEntryName));
   if (!plugin.plugMain) {
     if (error) *error = "'" + path + "' is not an FFGL plugin: it exports no plugMain";
     closeDynamicLibrary(plugin.library);
@@ -176,6 +178,16 @@ bool processFrame(const LoadedPlugin& plugin, void* instance, const FFGLTexture*
   record.inputTextures = inputs;
   record.hostFramebuffer = hostFramebuffer;
   return !failed(callPlugin(plugin, kFFProcessOpenGL, &record, instance));
+}
+
+bool processFrameExact(const LoadedPlugin& plugin, void* instance, const FFGLTexture* input,
+                       uint32_t hostFramebuffer, double seconds) {
+  FFGLTexture* inputs[1] = {const_cast<FFGLTexture*>(input)};
+  FFGLProcess record{};
+  record.inputCount = 1;
+  record.inputTextures = inputs;
+  record.hostFramebuffer = hostFramebuffer;
+  return plugin.frameExactEntry(instance, &record, seconds) != kFFFail;
 }
 
 bool setBeat(const LoadedPlugin& plugin, void* instance, float bpm, float barPhase) {

@@ -1,11 +1,13 @@
 #pragma once
 // A host's view of an FFGL 2.x plugin file: load it, check its two exports,
 // and call its function codes through typed wrappers. Only the binary
-// interface is used, so any FFGL effect plugin can be driven.
+// interface is used, so any FFGL effect plugin can be driven; our own plugin
+// also has the frame-exact entry (core/frame_exact_entry.h).
 #include <string>
 #include <vector>
 
 #include "core/ffgl_abi.h"
+#include "core/frame_exact_entry.h"
 #include "host/dynamic_library.h"
 
 struct HostParam {
@@ -22,7 +24,8 @@ struct HostParam {
 struct LoadedPlugin {
   DynamicLibrary library;
   FFPlugMain plugMain = nullptr;
-  FFSetLogCallback setLogCallback = nullptr;  // may be absent in other plugins
+  FFSetLogCallback setLogCallback = nullptr;      // may be absent in other plugins
+  FFProcessFrameExact frameExactEntry = nullptr;  // ours only
   std::string path;
 };
 
@@ -66,3 +69,8 @@ bool processFrame(const LoadedPlugin& plugin, void* instance, const FFGLTexture*
                   uint32_t hostFramebuffer);                                              // 17
 bool setBeat(const LoadedPlugin& plugin, void* instance, float bpm, float barPhase);      // 38
 bool resizeInstance(const LoadedPlugin& plugin, void* instance, const FFGLViewport& vp);  // 23
+
+// A frame through the frame-exact entry, which the plugin must have;
+// `seconds` is the frame's time, 0 or more.
+bool processFrameExact(const LoadedPlugin& plugin, void* instance, const FFGLTexture* input,
+                       uint32_t hostFramebuffer, double seconds);

@@ -80,6 +80,11 @@ bool openFrameDriver(FrameDriver& driver, const LoadedPlugin& plugin, int width,
   return true;
 }
 
+bool useFrameExact(FrameDriver& driver) {
+  driver.frameExact = driver.plugin->frameExactEntry != nullptr;
+  return driver.frameExact;
+}
+
 bool resizeFrameDriver(FrameDriver& driver, int width, int height, std::string* error) {
   driver.width = width;
   driver.height = height;
@@ -114,7 +119,10 @@ bool sendFrame(FrameDriver& driver, double seconds, int* failedCalls) {
                             static_cast<uint32_t>(driver.inputHeight), driver.inputTexture};
   glBindFramebuffer(GL_FRAMEBUFFER, driver.framebuffer);
   glViewport(0, 0, driver.width, driver.height);
-  const bool ok = processFrame(plugin, driver.instance, &texture, driver.framebuffer);
+  const bool ok =
+      driver.frameExact
+          ? processFrameExact(plugin, driver.instance, &texture, driver.framebuffer, seconds)
+          : processFrame(plugin, driver.instance, &texture, driver.framebuffer);
   if (!ok) ++failures;
   if (failedCalls) *failedCalls += failures;
   return ok;

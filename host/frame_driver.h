@@ -19,7 +19,8 @@ struct FrameDriver {
   uint32_t inputTexture = 0;
   uint32_t outputTexture = 0;
   uint32_t framebuffer = 0;
-  bool sendsTime = false;  // the plugin asked for host time (capability 5)
+  bool sendsTime = false;   // the plugin asked for host time (capability 5)
+  bool frameExact = false;  // frames go through the frame-exact entry
   float bpm = 120.0f;
 };
 
@@ -28,15 +29,20 @@ struct FrameDriver {
 // (setParam on driver.plugin and driver.instance).
 bool openFrameDriver(FrameDriver& driver, const LoadedPlugin& plugin, int width, int height,
                      float bpm, std::string* error);
+// Frames from now on go through the plugin's frame-exact entry: each drawn
+// with its own analysis, on the clock `seconds` of sendFrame. False, and
+// frames stay live, when the plugin has no such entry.
+bool useFrameExact(FrameDriver& driver);
 // A new viewport and output size, as a host's window resize; the input
 // texture stays as it is.
 bool resizeFrameDriver(FrameDriver& driver, int width, int height, std::string* error);
 // Premultiplied, bottom row first (GL pixels), inputWidth x inputHeight.
 void uploadFrameInput(FrameDriver& driver, const Picture& glPixels);
 // Tempo (a bar of four beats), host time when the plugin takes it, then one
-// process call into our framebuffer. `seconds` is the host's time for this
-// frame. False when the process call fails; `failedCalls` (may be null)
-// counts every failed call, tempo and time included.
+// process call into our framebuffer (the frame-exact entry after
+// useFrameExact). `seconds` is the host's time for this frame, 0 or more for
+// a frame-exact one. False when the process call fails; `failedCalls` (may
+// be null) counts every failed call, tempo and time included.
 bool sendFrame(FrameDriver& driver, double seconds, int* failedCalls);
 // The output, premultiplied with the bottom row first.
 void readFrameOutput(const FrameDriver& driver, Picture* output);

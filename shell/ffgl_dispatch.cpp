@@ -3,6 +3,7 @@
 // record or an index past the parameter table gets the failure value and
 // changes nothing.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -263,4 +264,15 @@ FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance) {
     default:
       return result(kFFFail);
   }
+}
+
+FFResult ffglProcessFrameExact(void* instance, const FFGLProcess* record, double seconds) {
+  if (!instance || !record) return kFFFail;
+  // The frame clock takes readings from 0 on; anything else would jumble it.
+  if (!std::isfinite(seconds) || seconds < 0.0) {
+    logMessage("%s: frame refused: its time (%g s) is not a number of seconds of 0 or more",
+               kCurrentEffect.displayName, seconds);
+    return kFFFail;
+  }
+  return static_cast<CFFGLPlugin*>(instance)->processFrameExact(record, seconds);
 }

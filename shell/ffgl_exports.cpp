@@ -1,8 +1,11 @@
-// The library's only two exported symbols. No C++ exception may cross into a
-// host: whatever escapes the dispatch is said in one line and answered with
-// the failure value.
+// The library's exported symbols: the two of FFGL and the frame-exact entry
+// for hosts of ours (core/frame_exact_entry.h). No C++ exception may cross
+// into a host: whatever escapes the dispatch is said in one line and
+// answered with the failure value.
 #include <exception>
+#include <type_traits>
 
+#include "core/frame_exact_entry.h"
 #include "core/log_relay.h"
 #include "fx/effect_spec.h"
 #include "shell/ffgl_plugin.h"
@@ -49,3 +52,17 @@ VYR_EXPORT void SetLogCallback(void (*callback)(const char* line)) {
     logMessage("%s: SetLogCallback failed: %s", kCurrentEffect.displayName, exceptionText());
   }
 }
+
+VYR_EXPORT FFResult VyrProcessFrameExactV1(void* instance, const FFGLProcess* record,
+                                           double seconds) {
+  try {
+    return ffglProcessFrameExact(instance, record, seconds);
+  } catch (...) {
+    logMessage("%s: frame-exact frame failed: %s", kCurrentEffect.displayName, exceptionText());
+  }
+  return kFFFail;
+}
+
+// Hosts call it through this type (and find it by kFrameExactEntryName).
+static_assert(std::is_same<decltype(&VyrProcessFrameExactV1), FFProcessFrameExact>::value,
+              "the frame-exact entry's signature");

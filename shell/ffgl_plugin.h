@@ -58,6 +58,8 @@ class CFFGLPlugin : public CFFGLPluginManager {
   virtual float getParamValue(uint32_t) { return 0.0f; }
   virtual const char* getParamText(uint32_t) { return ""; }
   virtual FFResult processFrame(const FFGLProcess*) { return kFFFail; }
+  // The frame-exact entry (core/frame_exact_entry.h): `seconds` is checked.
+  virtual FFResult processFrameExact(const FFGLProcess*, double) { return kFFFail; }
   virtual FFResult setHostTime(double seconds) {
     hostTime = seconds;
     return kFFSuccess;
@@ -101,3 +103,6 @@ const PluginRegistration& pluginRegistration();
 
 // The whole function-code dispatch; plugMain forwards to it.
 FFMixed ffglDispatch(uint32_t code, FFMixed input, void* instance);
+// The frame-exact entry forwards to this: a null instance or record, or a
+// time that is not a finite number of seconds of 0 or more, fails.
+FFResult ffglProcessFrameExact(void* instance, const FFGLProcess* record, double seconds);

@@ -168,6 +168,14 @@ FFResult FxPlugin::processFrame(const FFGLProcess* record) {
   return drawFrame(*record, *input, pluginClockSeconds(), AnalysisPolicy::Live);
 }
 
+FFResult FxPlugin::processFrameExact(const FFGLProcess* record, double seconds) {
+  flushLog();
+  const FFGLTexture* input = acceptedInput(record);
+  if (!input) return kFFFail;
+  if (!onOwnContext()) return kFFFail;
+  return drawFrame(*record, *input, seconds, AnalysisPolicy::FrameExact);
+}
+
 const FFGLTexture* FxPlugin::acceptedInput(const FFGLProcess* record) const {
   if (!glReady || !effect || !record || record->inputCount < 1 || !record->inputTextures)
     return nullptr;

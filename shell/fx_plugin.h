@@ -30,6 +30,8 @@ class FxPlugin : public CFFGLPlugin {
   const char* getParamText(uint32_t index) override;
   // Live: the plugin's own clock, the newest analysis result.
   FFResult processFrame(const FFGLProcess* record) override;
+  // File renders: the host's frame time, the frame's own analysis result.
+  FFResult processFrameExact(const FFGLProcess* record, double seconds) override;
   void setBeatInfo(float bpm, float barPhase) override;
 
   // The frame flow with the clock reading (seconds) and the analysis policy

@@ -22,8 +22,9 @@ namespace {
 using PluginBoundary = testsupport::PluginFileTest<::testing::Test>;
 
 #ifdef _WIN32
-// The mapped DLL's export directory: every exported function, named or not.
-TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
+// FFGL's two entry points and the frame-exact one. The mapped DLL's export
+// directory: every exported function, named or not.
+TEST_F(PluginBoundary, ExportsExactlyItsThreeEntryPoints) {
   const auto* base = static_cast<const unsigned char*>(plugin.library.handle);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -36,11 +37,11 @@ TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
   std::set<std::string> names;
   for (DWORD i = 0; i < exports->NumberOfNames; ++i)
     names.insert(reinterpret_cast<const char*>(base + nameOffsets[i]));
-  EXPECT_EQ(exports->NumberOfFunctions, 2u);
-  EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback"}));
+  EXPECT_EQ(exports->NumberOfFunctions, 3u);
+  EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback", kFrameExactEntryName}));
 }
 #else
-TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
+TEST_F(PluginBoundary, ExportsExactlyItsThreeEntryPoints) {
   std::string command = std::string("nm -D --defined-only '") + testsupport::pluginPath() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -51,7 +52,7 @@ TEST_F(PluginBoundary, ExportsExactlyTheTwoEntryPoints) {
     if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3) names.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback"}));
+  EXPECT_EQ(names, (std::set<std::string>{"plugMain", "SetLogCallback", kFrameExactEntryName}));
 }
 #endif
 

@@ -434,8 +434,8 @@ TEST_F(ClipCli, SoundIsCopiedWhenMp4HoldsItElseAac) {
   }
 }
 
-// A stop inside a long pause of a variable-rate clip is honoured at once, not
-// when the next frame is due, and the only word is ours.
+// A stop inside a long pause of a variable-rate clip rendered live is
+// honoured at once, not when the next frame is due, and the only word is ours.
 TEST_F(ClipCli, StopInsideALongPauseIsHonouredAtOnce) {
   // Frames at 0, 0.1 and 30 s.
   ASSERT_TRUE(
@@ -448,7 +448,7 @@ TEST_F(ClipCli, StopInsideALongPauseIsHonouredAtOnce) {
     mkdir(dir.c_str(), 0755);
     const std::string errPath = path("pause.err");
     const pid_t pid = clitest::start(
-        {VYR_RENDER_PATH, path("pause.mkv"), "-o", dir + "/out.mp4", "--quiet"}, errPath);
+        {VYR_RENDER_PATH, path("pause.mkv"), "-o", dir + "/out.mp4", "--quiet", "--live"}, errPath);
     bool writing = false;
     for (int i = 0; i < 12000 && !writing; ++i) {  // up to a minute on a busy machine
       writing = !testsupport::namesIn(dir).empty();

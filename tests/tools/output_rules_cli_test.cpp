@@ -348,13 +348,14 @@ TEST_F(OutputRules, ARunThatLosesTheRaceLeavesNothing) {
     SCOPED_TRACE(c.output);
     const std::string race = scratch + "/race";
     mkdir(race.c_str(), 0755);
-    // Paced (a picture settles for half a second, a clip plays in real time):
-    // both have passed the check for an existing output before either ends.
+    // Paced live (a picture settles for half a second, a clip plays in real
+    // time): both have passed the check for an existing output before either
+    // ends.
     std::vector<pid_t> runs;
     for (int k = 0; k < 2; ++k)
-      runs.push_back(clitest::start(
-          {VYR_RENDER_PATH, c.input, "-o", race + "/" + c.output, "--settle", "0.5", "--quiet"},
-          scratch + "/race" + std::to_string(k) + ".err"));
+      runs.push_back(clitest::start({VYR_RENDER_PATH, c.input, "-o", race + "/" + c.output,
+                                     "--settle", "0.5", "--quiet", "--live"},
+                                    scratch + "/race" + std::to_string(k) + ".err"));
     std::multiset<int> codes;
     for (pid_t pid : runs) codes.insert(clitest::wait(pid));
     const std::string errors = testsupport::readText(scratch + "/race0.err") +

@@ -191,9 +191,10 @@ TEST_F(RenderCli, StoppedRenderLeavesWhatWasThere) {
     SCOPED_TRACE(c.output);
     const auto before = clitest::snapshot(scratch_);
     const std::string errPath = scratch_ + ".stopped_stderr";
-    // Paced at the clip's 10 fps, so the run lasts about a second.
+    // Live, paced at the clip's 10 fps, so the run lasts about a second.
     const pid_t pid = clitest::start(
-        {VYR_RENDER_PATH, clip_, "-o", scratch_ + "/" + c.output, "-y", "--quiet"}, errPath);
+        {VYR_RENDER_PATH, clip_, "-o", scratch_ + "/" + c.output, "-y", "--quiet", "--live"},
+        errPath);
     bool writing = false;
     for (int i = 0; i < 1000 && !writing; ++i) {
       for (const std::string& name : filesIn(scratch_))

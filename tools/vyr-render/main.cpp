@@ -48,6 +48,14 @@ bool resolveSettings(const PluginSession& session, const RenderOptions& options,
   settings->bpm = options.bpm;
   settings->settleSeconds = options.settleSeconds;
   settings->fast = options.fast;
+  // Only a plugin that offers frame-exact frames can say when a frame is done.
+  settings->frameExact = !options.live && session.plugin.frameExactEntry != nullptr;
+  if (!options.live && !settings->frameExact && !options.quiet)
+    std::fprintf(stderr,
+                 "vyr-render: note: '%s' offers no frame-exact frames (only this project's "
+                 "plugin does): it is rendered live, as a host shows it, so the result depends "
+                 "on this machine's speed and load\n",
+                 session.name.c_str());
   settings->showProgress = !options.quiet && stderrIsTerminal();
   settings->keepAudio = !options.dropAudio;
   settings->overwrite = options.overwrite;

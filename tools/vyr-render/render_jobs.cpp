@@ -15,10 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The plugin keeps its own real-time clock, so frames are handed over at the
-// times a live host would hand them over. The wait goes in short steps: a
-// stop asked for by a signal is honoured at once, even inside a long pause of
-// a variable-rate clip.
+// Live, the plugin keeps its own real-time clock, so frames are handed over
+// at the times a live host would hand them over. The wait goes in short
+// steps: a stop asked for by a signal is honoured at once, even inside a long
+// pause of a variable-rate clip.
 void waitForFrameTime(Clock::time_point start, double seconds) {
   const Clock::time_point due =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -29,8 +29,12 @@ void waitForFrameTime(Clock::time_point start, double seconds) {
 
 // An instance with the run's parameter values sent, ready for frames.
 bool openDriver(FrameDriver& driver, const PluginSession& session, int width, int height,
-                const std::vector<ResolvedParam>& params, float bpm, std::string* error) {
-  if (!openFrameDriver(driver, session.plugin, width, height, bpm, error)) return false;
+                const std::vector<ResolvedParam>& params, const RenderSettings& settings,
+                std::string* error) {
+  if (!openFrameDriver(driver, session.plugin, width, height, static_cast<float>(settings.bpm),
+                       error))
+    return false;
+  if (settings.frameExact) useFrameExact(driver);
   for (const ResolvedParam& p : params) {
     if (!setParam(session.plugin, driver.instance, p.index, p.value)) {
       *error = "the plugin rejected \"" + p.name + "\" = " + p.display;
@@ -62,7 +66,7 @@ bool settleStill(FrameDriver& driver, const Picture& glInput, double settleSecon
   const Clock::time_point start = Clock::now();
   for (long i = 0; i < frames; ++i) {
     if (interruptedError(error)) return false;
-    waitForFrameTime(start, i / kStillFramesPerSecond);
+    if (!driver.frameExact) waitForFrameTime(start, i / kStillFramesPerSecond);
     if (!renderFrame(driver, glInput, i / kStillFramesPerSecond, last, error)) return false;
     if (progress) showProgress(*progress, i + 1);
   }
@@ -73,8 +77,7 @@ bool renderStill(const PluginSession& session, const Picture& glInput,
                  const std::vector<ResolvedParam>& params, const RenderSettings& settings,
                  ProgressLine* progress, Picture* glOutput, std::string* error) {
   FrameDriver driver;
-  if (!openDriver(driver, session, glInput.width, glInput.height, params,
-                  static_cast<float>(settings.bpm), error))
+  if (!openDriver(driver, session, glInput.width, glInput.height, params, settings, error))
     return false;
   const bool ok = settleStill(driver, glInput, settings.settleSeconds, progress, glOutput, error);
   closeFrameDriver(driver);
@@ -173,8 +176,7 @@ void abandonSink(ClipSink& sink) {
 bool driveClip(const PluginSession& session, ClipReader& reader, const MediaInfo& info,
                const RenderSettings& settings, ClipSink& sink, long* frames, std::string* error) {
   FrameDriver driver;
-  if (!openDriver(driver, session, info.width, info.height, settings.params,
-                  static_cast<float>(settings.bpm), error))
+  if (!openDriver(driver, session, info.width, info.height, settings.params, settings, error))
     return false;
   ProgressLine progress;
   startProgress(progress, settings.showProgress, info.frameCount);
@@ -198,7 +200,7 @@ bool driveClip(const PluginSession& session, ClipReader& reader, const MediaInfo
       }
     }
     const double seconds = decoded - firstFrame;
-    if (!settings.fast) waitForFrameTime(start, seconds);
+    if (!settings.fast && !driver.frameExact) waitForFrameTime(start, seconds);
     if (interruptedError(error)) {
       ok = false;
       break;

@@ -17,6 +17,9 @@ struct RenderSettings {
   double bpm = 120.0;
   double settleSeconds = 1.5;
   bool fast = false;
+  // Each frame drawn with its own analysis on the clock of its own time, never
+  // paced; false: the live frame flow, fed in real time unless `fast`.
+  bool frameExact = false;
   bool showProgress = false;
   bool keepAudio = true;
   Overwrite overwrite = Overwrite::Refuse;
@@ -38,8 +41,8 @@ bool renderStillToFile(const PluginSession& session, const Picture& picture,
                        std::string* error);
 
 // Frames from ffmpeg, one plugin frame per clip frame at the frame's own
-// time, paced in real time unless settings.fast. `frames` receives the count
-// written.
+// time; live frames are paced in real time unless settings.fast. `frames`
+// receives the count written.
 bool renderClipToFile(const PluginSession& session, const std::string& input, const MediaInfo& info,
                       OutputKind kind, const RenderSettings& settings, const std::string& output,
                       long* frames, std::string* error);

@@ -10,6 +10,16 @@ const char* const kUsageText =
     "Renders a picture or a clip through an FFGL 2.x effect plugin on a headless\n"
     "GL context.\n"
     "\n"
+    "Renders with this project's plugin are frame-exact: every frame of a clip, a\n"
+    "sequence or a picture is drawn only once its own analysis (the person mask) is\n"
+    "in, from the first frame on, and the effect's clock follows the frames' own\n"
+    "times (a clip's frame times; a picture's settle frames at 30 fps), not the wall\n"
+    "clock. The same input and settings give the same bytes every time, however fast\n"
+    "or loaded the machine, and a render runs as fast as its analysis allows. A live\n"
+    "host instead draws each frame with the newest finished mask, a few frames late;\n"
+    "--live renders that way. Another vendor's plugin (--plugin FILE) has no\n"
+    "frame-exact frames: it is always rendered live, and a note says so.\n"
+    "\n"
     "INPUT   a picture or a clip, recognised by its content (ffprobe and the picture\n"
     "        decoder), not its name: a still in any container (PNG, JPEG, WebP, a\n"
     "        one-frame clip) is a picture; an animated picture (GIF) is a clip.\n"
@@ -51,17 +61,23 @@ const char* const kUsageText =
     "  --sweep NAME=V1,V2,..  render a picture once per value and write one contact\n"
     "                         sheet (.png); give twice for a grid (columns, rows)\n"
     "  --list-params          print the plugin's identity and parameter table\n"
-    "  --settle SECONDS       a picture is rendered as frames at 30 fps for this long,\n"
-    "                         in real time, so the analysis and easing settle; the last\n"
-    "                         frame is written (default 1.5)\n"
-    "  --fast                 render clips as fast as possible instead of at their\n"
-    "                         own pace (pictures still settle in real time)\n"
+    "  --settle SECONDS       a picture is rendered as frames at 30 fps for this long\n"
+    "                         (in real time when live), so the analysis and easing\n"
+    "                         settle; the last frame is written (default 1.5)\n"
+    "  --live                 render as a live host shows it: frames are fed at their\n"
+    "                         own pace on the plugin's real-time clock, and each is\n"
+    "                         drawn with the newest finished mask, a few frames late,\n"
+    "                         never waiting; the result depends on the machine's\n"
+    "                         speed and load\n"
+    "  --fast                 live renders: feed clips as fast as possible instead of\n"
+    "                         at their own pace (pictures still settle in real time).\n"
+    "                         Frame-exact renders never wait for the clock anyway\n"
     "  --no-audio             leave the clip's audio out of the MP4\n"
     "  --bpm N                tempo sent to the plugin (default 120)\n"
     "  --quiet                no progress line, notes or summary\n"
     "  -h, --help             this text\n"
     "  --                     ends the options: a file name after it may start with '-'\n"
-    "Switches (--fast, --quiet, -y, ...) take no value; options with a value may be\n"
+    "Switches (--live, --fast, --quiet, -y, ...) take no value; options with a value may be\n"
     "given once (--set and --sweep may repeat).\n"
     "\n"
     "Limits, checked before any work (a picture's size is read from its header before\n"
@@ -168,6 +184,8 @@ bool parseArguments(int argc, char** argv, RenderOptions& options, std::string* 
       if (!isSwitch(&options.listParams)) return false;
     } else if (key == "--fast") {
       if (!isSwitch(&options.fast)) return false;
+    } else if (key == "--live") {
+      if (!isSwitch(&options.live)) return false;
     } else if (key == "--quiet" || key == "-q") {
       if (!isSwitch(&options.quiet)) return false;
     } else if (key == "--no-audio") {

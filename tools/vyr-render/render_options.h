@@ -25,6 +25,7 @@ struct RenderOptions {
   std::vector<ParamSweep> sweeps;  // at most two
   bool listParams = false;
   bool fast = false;
+  bool live = false;  // the live frame flow even where frame-exact frames are offered
   bool quiet = false;
   bool help = false;
   bool dropAudio = false;                   // --no-audio
