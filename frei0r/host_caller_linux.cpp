@@ -1,8 +1,41 @@
 #include "frei0r/host_caller.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+
+#include "frei0r/ffmpeg_version_text.h"
+
+namespace {
+
+// The release named in this process's own program file, read once: the
+// whole file is searched (a static ffmpeg is some 100 MB, searched in well
+// under a second), and the answer holds for every later instance.
+unsigned releaseOfThisProgram() {
+  static const unsigned release = [] {
+    unsigned found = 0;
+    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return found;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+      const size_t size = static_cast<size_t>(info.st_size);
+      void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (bytes != MAP_FAILED) {
+        found = ffmpegReleaseInText(static_cast<const char*>(bytes), size);
+        munmap(bytes, size);
+      }
+    }
+    close(fd);
+    return found;
+  }();
+  return release;
+}
+
+}  // namespace
 
 HostCaller hostCallerAt(const void* returnAddress) {
   HostCaller caller;
@@ -11,10 +44,11 @@ HostCaller hostCallerAt(const void* returnAddress) {
   const char* slash = std::strrchr(info.dli_fname, '/');
   const char* file = slash ? slash + 1 : info.dli_fname;
   // An ffmpeg linked statically carries libavfilter inside its own program
-  // and exports no version function: it is still ffmpeg's filter (milliseconds,
-  // padded rows), of a version nobody can tell.
+  // and exports no version function: it is still ffmpeg's filter, of the
+  // release its version text names, if it names one.
   if (std::strncmp(file, "ffmpeg", 6) == 0) {
     caller.ffmpegFilter = true;
+    caller.ffmpegRelease = releaseOfThisProgram();
     return caller;
   }
   if (std::strncmp(file, "libavfilter.so", 14) != 0) return caller;
