@@ -194,8 +194,9 @@ TEST_F(RenderCli, StoppedRenderLeavesWhatWasThere) {
     // Paced at the clip's 10 fps, so the run lasts about a second.
     const pid_t pid = clitest::start(
         {VYR_RENDER_PATH, clip_, "-o", scratch_ + "/" + c.output, "-y", "--quiet"}, errPath);
+    // Up to a minute: a loaded machine may take seconds to start the run.
     bool writing = false;
-    for (int i = 0; i < 1000 && !writing; ++i) {
+    for (int i = 0; i < 12000 && !writing; ++i) {
       for (const std::string& name : filesIn(scratch_))
         writing = writing || name.find("partial") != std::string::npos;
       if (!writing) usleep(5000);

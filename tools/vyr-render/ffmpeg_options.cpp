@@ -44,6 +44,14 @@ bool takesInputTimeBase(const std::string& timeBase) {
 
 FfmpegOptions learn() {
   FfmpegOptions options;
+  // "-1" first: 5.1 and 7.1 take it, so most runs start one ffmpeg here.
+  for (const char* timeBase : {"-1", "demux"}) {
+    if (takesInputTimeBase(timeBase)) {
+      options.inputTimeBase = timeBase;
+      options.usable = true;
+      return options;
+    }
+  }
   std::string text, error;
   int status = -1;
   if (!runChildForOutput({"ffmpeg", "-hide_banner", "-version"}, &text, &status, &error)) {
@@ -51,13 +59,6 @@ FfmpegOptions learn() {
     return options;
   }
   options.version = versionOf(text);
-  for (const char* timeBase : {"demux", "-1"}) {
-    if (takesInputTimeBase(timeBase)) {
-      options.inputTimeBase = timeBase;
-      options.usable = true;
-      return options;
-    }
-  }
   options.problem = "ffmpeg " + options.version +
                     " is too old for clips: it takes neither -enc_time_base demux nor -1 with "
                     "-fps_mode passthrough (ffmpeg 5.1 or later does)";

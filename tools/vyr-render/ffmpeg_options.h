@@ -6,10 +6,9 @@
 
 struct FfmpegOptions {
   bool usable = false;
-  std::string version;  // as `ffmpeg -version` names it, e.g. "5.1.9-0+deb12u1"
-  // -enc_time_base's value for "the input's own time base": "demux" from
-  // ffmpeg 7 on (which refuses "-1" from 9 on), "-1" before (5.1 refuses
-  // "demux").
+  std::string version;  // as `ffmpeg -version` names it, asked only when not usable
+  // -enc_time_base's value for "the input's own time base": "-1" for 5.1 and
+  // 7.1, "demux" for 9.0, which refuses "-1" (5.1 refuses "demux").
   std::string inputTimeBase;
   std::string problem;  // why it is not usable, naming the ffmpeg and its version
 };
