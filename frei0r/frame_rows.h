@@ -3,9 +3,9 @@
 // bytes; libavfilter 8 (ffmpeg 5.x) passes its own frames as they are, rows
 // padded to 64 bytes, for the input and the output alike (seen from decoders
 // straight into the filter, after conversions and after a crop). libavfilter
-// 9.11 and later (ffmpeg 6.1, 7.x) pass packed rows. For other libavfilter
-// versions the padding is not known here, so widths where it would matter
-// are refused.
+// 9 and later (ffmpeg 6.0 on) pass packed rows. For an ffmpeg whose version
+// is not known here, or one before 5.0, the padding is not known, so widths
+// where it would matter are refused.
 #include <cstddef>
 #include <cstdint>
 #include <string>

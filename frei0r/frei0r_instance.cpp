@@ -136,7 +136,7 @@ Frei0rInstance* createFrei0rInstance(uint32_t width, uint32_t height, const Host
   instance->width = static_cast<int32_t>(width);
   instance->height = static_cast<int32_t>(height);
   instance->rowBytes = rowBytes;
-  instance->hostTime.scale = caller.ffmpegFilter ? 0.001 : 1.0;
+  instance->hostTime.scale = hostTimeScale(caller);
 
   const HostBinding host = borrowThread();
   bool ready = createHeadlessGL(instance->gl, error);

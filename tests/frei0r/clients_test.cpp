@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,26 @@ TEST_F(Clients, FfmpegFramesWithoutATimeStillMoveTheGrain) {
   const auto last = out.out.begin() + static_cast<long>(frameBytes * (frames - 1));
   EXPECT_FALSE(std::equal(second, second + static_cast<long>(frameBytes), last))
       << "frames 2 and " << frames << " of a still picture are the same: the grain stood still";
+}
+
+// multifilesrc gives its buffers no timestamps, which GStreamer's frei0r
+// element passes as its "no time": each frame counts as one after the last,
+// so 30 frames of a still re-roll the grain about 12 times, as a clip's do.
+TEST_F(Clients, GstreamerBuffersWithoutATimeStillMoveTheGrain) {
+  const size_t frameBytes = size_t{360} * 640 * 4;
+  const Output gst =
+      gstreamerFrames("multifilesrc location=" + shellQuoted(portrait(360, 640)) +
+                          " loop=true num-buffers=" + std::to_string(kStillFrames) + " ! pngdec",
+                      "person=\"Whole Frame\"");
+  ASSERT_EQ(gst.status, 0) << gst.err;
+  ASSERT_EQ(gst.out.size(), frameBytes * kStillFrames);
+  std::set<std::vector<uint8_t>> distinct;
+  for (int f = 0; f < kStillFrames; ++f) {
+    const auto frame = gst.out.begin() + static_cast<long>(frameBytes * f);
+    distinct.emplace(frame, frame + static_cast<long>(frameBytes));
+  }
+  EXPECT_GE(distinct.size(), 11u) << "the grain stood still";
+  EXPECT_LE(distinct.size(), 13u);
 }
 
 TEST_F(Clients, GstreamerIsFrameExactOnAStillClipAndRendersMeltsBytes) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
+
+#include "frei0r/ffmpeg_version_text.h"
 
 #include "frei0r/host_time.h"
 #include "shell/frame_clock.h"
@@ -11,12 +14,17 @@
 namespace {
 
 // Host units: seconds per unit of a frei0r host's time, as the caller decides.
-constexpr double kSeconds = 1.0;   // MLT, GStreamer
-constexpr double kMillis = 0.001;  // ffmpeg's frei0r filter
+constexpr double kSeconds = 1.0;    // MLT, GStreamer
+constexpr double kMillis = 0.001;   // ffmpeg's frei0r filter before 8.1
+constexpr double kFromSteps = 0.0;  // a static ffmpeg naming no release
 
 const double kNaN = std::nan("");
 // ffmpeg's time for a first frame without one: -2^63 units of 1/25 s, in ms.
 const double kNoTime = -9223372036854775808.0 / 25.0 * 1000.0;
+// The same in seconds at a nanosecond time base, ffmpeg 8.1 on.
+const double kNoTimeNs = -9223372036854775808.0 / 1e9;
+// GStreamer's buffer without a timestamp, as its frei0r element passes it.
+const double kGstNoTime = static_cast<double>(UINT64_MAX) / 1e9;
 
 // The live plugin's clock: readings of its own clock in, the effect's time
 // and step out.
@@ -102,6 +110,28 @@ const HostCase kHostCases[] = {
      kMillis,
      {0.0, 40.0, 40.0, kNoTime, kNoTime, kNoTime},
      {0.0, 0.04, 0.04, 0.08, 0.12, 0.16}},
+    {"seconds at 1 fps", kSeconds, {0.0, 1.0, 2.0, 3.0}, {0.0, 1.0, 2.0, 3.0}},
+    {"ffmpeg 8.1's frames without a time, in seconds",
+     kSeconds,
+     {kNoTimeNs, kNoTimeNs, 0.1, 0.14},
+     {0.0, 1.0 / 30, 0.1, 0.14}},
+    {"GStreamer buffers without a timestamp step 1/30 s",
+     kSeconds,
+     {kGstNoTime, kGstNoTime, kGstNoTime, kGstNoTime},
+     {0.0, 1.0 / 30, 2.0 / 30, 3.0 / 30}},
+    {"a static ffmpeg's seconds at 24 fps: the first step tells",
+     kFromSteps,
+     {0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24},
+     {0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24}},
+    {"a static ffmpeg's milliseconds at 24 fps: the first step tells",
+     kFromSteps,
+     {0.0, 1000.0 / 24, 2000.0 / 24, 3000.0 / 24},
+     {0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24}},
+    {"a static ffmpeg's seconds at 1 fps", kFromSteps, {0.0, 1.0, 2.0}, {0.0, 1.0, 2.0}},
+    {"a static ffmpeg: frames without a time before the first step, then milliseconds",
+     kFromSteps,
+     {0.0, kNoTime, 80.0, 120.0},
+     {0.0, 1.0 / 30, 0.08, 0.12}},
 };
 
 TEST(FrameTime, TableOfHostFrameTimes) {
@@ -123,6 +153,29 @@ TEST(FrameTime, InstancesThatSeeSomeFramesReadTheSameTimes) {
     const double reading = hostSeconds(all, time);
     EXPECT_EQ(hostSeconds(frame % 2 == 0 ? even : odd, time), reading) << "frame " << frame;
   }
+}
+
+// The unit each caller's times come in.
+TEST(FrameTime, UnitByCaller) {
+  const unsigned avfilter8_1 = (11u << 16) | (14u << 8) | 100u;
+  const unsigned avfilter8_0 = (11u << 16) | (4u << 8) | 100u;
+  struct Case {
+    const char* what;
+    HostCaller caller;
+    double unit;
+  } cases[] = {
+      {"melt, GStreamer", {}, kSeconds},
+      {"ffmpeg 5.1", {true, (8u << 16) | (44u << 8) | 100u}, kMillis},
+      {"ffmpeg 8.0", {true, avfilter8_0}, kMillis},
+      {"ffmpeg 8.1", {true, avfilter8_1}, kSeconds},
+      {"ffmpeg 9.0", {true, (12u << 16) | (1u << 8) | 100u}, kSeconds},
+      {"static 7.1", {true, 0, ffmpegRelease(7, 1)}, kMillis},
+      {"static 8.0", {true, 0, ffmpegRelease(8, 0)}, kMillis},
+      {"static 8.1", {true, 0, ffmpegRelease(8, 1)}, kSeconds},
+      {"static 10.0", {true, 0, ffmpegRelease(10, 0)}, kSeconds},
+      {"static, no release named", {true, 0, 0}, kFromSteps},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostTimeScale(c.caller), c.unit) << c.what;
 }
 
 }  // namespace

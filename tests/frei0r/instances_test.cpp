@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "frei0r/ffmpeg_version_text.h"
 #include "frei0r/frame_rows.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/frei0r_instance.h"
@@ -120,19 +121,39 @@ TEST(Frei0rRows, RowLayoutByCallerAndWidth) {
   const HostCaller other{}, ffmpeg60{true, (9u << 16) | (3u << 8) | 100u},
       ffmpeg61{true, (9u << 16) | (12u << 8) | 100u},
       ffmpeg71{true, (10u << 16) | (4u << 8) | 100u},
-      ffmpeg44{true, (7u << 16) | (110u << 8) | 100u};
+      ffmpeg44{true, (7u << 16) | (110u << 8) | 100u}, static44{true, 0, ffmpegRelease(4, 4)},
+      static51{true, 0, ffmpegRelease(5, 1)}, static60{true, 0, ffmpegRelease(6, 0)},
+      static90{true, 0, ffmpegRelease(9, 0)}, staticUnnamed{true, 0, 0};
   struct Case {
     HostCaller caller;
     uint32_t width;
     size_t rowBytes;  // 0: refused
   };
   const Case cases[] = {
-      {other, 360, 1440},      {other, 1078, 4312},     {kFfmpeg51, 352, 1408},
-      {kFfmpeg51, 360, 1472},  {kFfmpeg51, 1078, 4352}, {kFfmpeg51, 1080, 4352},
-      {kFfmpeg51, 1920, 7680}, {ffmpeg61, 1920, 7680},  {ffmpeg61, 360, 1440},
-      {ffmpeg61, 1080, 4320},  {ffmpeg71, 360, 1440},   {ffmpeg71, 1078, 4312},
-      {ffmpeg71, 1080, 4320},  {ffmpeg44, 1080, 0},     {ffmpeg60, 360, 0},
-      {ffmpeg60, 1920, 7680},  {ffmpeg44, 352, 1408},
+      {other, 360, 1440},
+      {other, 1078, 4312},
+      {kFfmpeg51, 352, 1408},
+      {kFfmpeg51, 360, 1472},
+      {kFfmpeg51, 1078, 4352},
+      {kFfmpeg51, 1080, 4352},
+      {kFfmpeg51, 1920, 7680},
+      {ffmpeg61, 1920, 7680},
+      {ffmpeg61, 360, 1440},
+      {ffmpeg61, 1080, 4320},
+      {ffmpeg71, 360, 1440},
+      {ffmpeg71, 1078, 4312},
+      {ffmpeg71, 1080, 4320},
+      {ffmpeg44, 1080, 0},
+      {ffmpeg60, 360, 1440},
+      {ffmpeg60, 1920, 7680},
+      {ffmpeg44, 352, 1408},
+      // Static builds, by the release their version text names.
+      {static51, 360, 1472},
+      {static60, 360, 1440},
+      {static90, 1080, 4320},
+      {static44, 360, 0},
+      {staticUnnamed, 360, 0},
+      {staticUnnamed, 1088, 4352},
   };
   for (const Case& c : cases) {
     std::string refusal;

@@ -77,20 +77,30 @@ class FrameFlow : public GLTest {
   FxPlugin* plugin = nullptr;
 };
 
+// The first frame reads the plugin's own clock; the later ones are handed
+// readings 0.5 s and 1.1 s on, as that clock would give them after such
+// pauses, so no sleep of a loaded machine decides the outcome.
 TEST_F(FrameFlow, ClockStartsAtZeroAndRestartsAfterAGap) {
   ASSERT_EQ(frame(), kFFSuccess);
   EXPECT_EQ(lastContext().time, 0.0);
   EXPECT_EQ(lastContext().deltaTime, 1.0 / 60.0);
   EXPECT_EQ(lastContext().frameIndex, 0);
+  const double start = plugin->clock.lastTime;
+  EXPECT_GE(start, 0.0) << "the plugin's clock was read";
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(frame(), kFFSuccess);
+  auto frameAt = [&](double reading) {
+    FFGLTexture* inputs[1] = {&texture};
+    FFGLProcess record{1, inputs, target.framebuffer};
+    const FFGLTexture* accepted = plugin->acceptedInput(&record);
+    if (!accepted) return kFFFail;
+    return plugin->drawFrame(record, *accepted, reading, AnalysisPolicy::Live);
+  };
+  ASSERT_EQ(frameAt(start + 0.5), kFFSuccess);
   EXPECT_EQ(lastContext().deltaTime, 0.25) << "deltas are clamped to a quarter second";
-  EXPECT_GT(lastContext().time, 0.45) << "a half-second gap keeps the effect's time going";
+  EXPECT_DOUBLE_EQ(lastContext().time, 0.5) << "a half-second gap keeps the effect's time going";
   EXPECT_EQ(lastContext().frameIndex, 1);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  ASSERT_EQ(frame(), kFFSuccess);
+  ASSERT_EQ(frameAt(start + 1.6), kFFSuccess);
   EXPECT_EQ(lastContext().deltaTime, 0.25);
   EXPECT_EQ(lastContext().time, 0.0) << "a gap of more than a second restarts the effect's time";
   EXPECT_EQ(lastContext().frameIndex, 2);

@@ -412,6 +412,33 @@ TEST_F(ClipCli, WithoutFfprobeAClipIsRefusedWithTheReason) {
   EXPECT_EQ(r.err.find("above"), std::string::npos) << r.err;
 }
 
+// An ffmpeg too old for the options clips need (here one that says it is
+// 4.4 and takes nothing) is named with its version, before any work.
+TEST_F(ClipCli, AnFfmpegTooOldForClipsIsNamedWithItsVersion) {
+  ASSERT_TRUE(make({"-f", "lavfi", "-i", kSource, "-frames:v", "3", "-c:v", "libx264", "-pix_fmt",
+                    "yuv420p", path("plain.mp4")}));
+  const std::string bin = path("old-ffmpeg");
+  mkdir(bin.c_str(), 0755);
+  clitest::writeText(bin + "/ffmpeg",
+                     "#!/bin/sh\n"
+                     "if [ \"$*\" = \"-hide_banner -version\" ]; then\n"
+                     "  echo 'ffmpeg version 4.4.2-0ubuntu0.22.04.1 Copyright (c) 2000-2021'\n"
+                     "  exit 0\n"
+                     "fi\n"
+                     "echo \"Unrecognized option '$1'\" >&2\n"
+                     "exit 1\n");
+  chmod((bin + "/ffmpeg").c_str(), 0755);
+  const char* systemPath = std::getenv("PATH");
+  const RunResult r = run({"env", "PATH=" + bin + ":" + (systemPath ? systemPath : "/usr/bin:/bin"),
+                           VYR_RENDER_PATH, path("plain.mp4"), "-o", path("old.mp4")},
+                          scratch_);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("ffmpeg 4.4.2-0ubuntu0.22.04.1 is too old"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("5.1 or later"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("above"), std::string::npos) << r.err;
+  EXPECT_NE(access(path("old.mp4").c_str(), F_OK), 0) << "nothing written";
+}
+
 // Sound MP4 holds is copied as it is (FLAC too); any other becomes AAC.
 TEST_F(ClipCli, SoundIsCopiedWhenMp4HoldsItElseAac) {
   struct Case {

@@ -195,8 +195,9 @@ TEST_F(RenderCli, StoppedRenderLeavesWhatWasThere) {
     const pid_t pid = clitest::start(
         {VYR_RENDER_PATH, clip_, "-o", scratch_ + "/" + c.output, "-y", "--quiet", "--live"},
         errPath);
+    // Up to a minute: a loaded machine may take seconds to start the run.
     bool writing = false;
-    for (int i = 0; i < 1000 && !writing; ++i) {
+    for (int i = 0; i < 12000 && !writing; ++i) {
       for (const std::string& name : filesIn(scratch_))
         writing = writing || name.find("partial") != std::string::npos;
       if (!writing) usleep(5000);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "tools/vyr-render/ffmpeg_options.h"
 #include "tools/vyr-render/raw_frame_stream.h"
 
 namespace {
@@ -106,6 +107,11 @@ OutputColours outputColours(const MediaInfo& info) {
 bool openClipReader(ClipReader& reader, const std::string& path, const MediaInfo& info,
                     std::string* error) {
   reader = ClipReader();
+  const FfmpegOptions& ffmpeg = ffmpegOptions();
+  if (!ffmpeg.usable) {
+    if (error) *error = ffmpeg.problem;
+    return false;
+  }
   reader.width = info.width;
   reader.height = info.height;
   reader.framesPerSecond = info.framesPerSecond > 0 ? info.framesPerSecond : 30.0;
@@ -116,9 +122,9 @@ bool openClipReader(ClipReader& reader, const std::string& path, const MediaInfo
   // drops); ffmpeg turns rotated frames upright as it decodes. In the input's
   // own time base, frames closer together than the nominal rate (a phone's
   // variable rate) keep distinct times; in the rate's, ffmpeg 7.1 complains.
-  argv.insert(argv.end(),
-              {"-i", ffmpegFileName(path), "-map", "0:" + stream, "-vf", kTimeFilter, "-fps_mode",
-               "passthrough", "-enc_time_base", "-1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+  argv.insert(argv.end(), {"-i", ffmpegFileName(path), "-map", "0:" + stream, "-vf", kTimeFilter,
+                           "-fps_mode", "passthrough", "-enc_time_base", ffmpeg.inputTimeBase, "-f",
+                           "rawvideo", "-pix_fmt", "rgba", "-"});
   argv = withBothStreamsRead(argv, "0", info);
   return startChild(reader.ffmpeg, argv, ChildPipe::FromChildStdoutAndFd3, error);
 }
@@ -157,6 +163,11 @@ bool isHdr(const MediaInfo& info) {
 bool openClipWriter(ClipWriter& writer, const std::string& path, const MediaInfo& info,
                     const std::string& audioFrom, double videoStart, std::string* error) {
   writer = ClipWriter();
+  const FfmpegOptions& ffmpeg = ffmpegOptions();
+  if (!ffmpeg.usable) {
+    if (error) *error = ffmpeg.problem;
+    return false;
+  }
   writer.frameBytes = static_cast<size_t>(info.width) * info.height * 4;
   char offset[32];
   // Video and audio keep the distance they had in the input.
@@ -190,8 +201,8 @@ bool openClipWriter(ClipWriter& writer, const std::string& path, const MediaInfo
   argv.insert(argv.end(),
               {"-color_primaries", colours.primaries, "-color_trc", colours.encoderTransfer,
                "-colorspace", colours.matrix, "-color_range", colours.range});
-  argv.insert(argv.end(), {"-fps_mode", "passthrough", "-enc_time_base", "-1", "-movflags",
-                           "+faststart", "-f", "mp4", ffmpegFileName(path)});
+  argv.insert(argv.end(), {"-fps_mode", "passthrough", "-enc_time_base", ffmpeg.inputTimeBase,
+                           "-movflags", "+faststart", "-f", "mp4", ffmpegFileName(path)});
   if (!audioFrom.empty()) argv = withBothStreamsRead(argv, "1", info, true);
   if (!startChild(writer.ffmpeg, argv, ChildPipe::ToChildStdin, error)) return false;
   const std::vector<uint8_t> header =
