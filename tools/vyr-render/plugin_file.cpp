@@ -24,7 +24,13 @@ std::string fileName(const std::string& path) {
 }  // namespace
 
 std::string defaultPluginPath() {
-  return executableDirectory() + "/../plugins/VyrFXThreshold.so";
+  // The build and the tar.gz keep the plugin in plugins/ beside bin/; the Debian
+  // package puts it in the FFGL folder under lib/.
+  const std::string beside = executableDirectory() + "/../plugins/VyrFXThreshold.so";
+  const std::string packaged = executableDirectory() + "/../" VYR_FFGL_LIBDIR "/VyrFXThreshold.so";
+  struct stat st {};
+  if (stat(beside.c_str(), &st) != 0 && stat(packaged.c_str(), &st) == 0) return packaged;
+  return beside;
 }
 
 bool openPluginFile(PluginSession& session, const std::string& path, std::string* error) {

@@ -53,7 +53,9 @@ const char* const kUsageText =
     "                         stops before any work when OUTPUT (for a sequence, any\n"
     "                         frame of its pattern) exists\n"
     "  --plugin FILE          the plugin to run (default: ../plugins/VyrFXThreshold.so\n"
-    "                         beside this program)\n"
+    "                         beside this program, else the packaged one in\n"
+    "                         ../" VYR_FFGL_LIBDIR
+    "/)\n"
     "  --set NAME=VALUE       set a parameter by the name the plugin reports; may repeat.\n"
     "                         VALUE: a number in the parameter's range (0..1 for most),\n"
     "                         an option name (any case) or index for options,\n"
