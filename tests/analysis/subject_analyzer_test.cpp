@@ -254,7 +254,6 @@ TEST_F(Analyzer, AFrameExactFrameWaitsNoLongerThanItsLimitAndSaysSoOnce) {
   testsupport::LogCapture log;
   SubjectAnalyzer analyzer;
   ASSERT_TRUE(analyzer.initGL());
-  analyzer.frameExactWaitLimit = 200ms;
   const double t = now();
   auto exactFrame = [&] {
     analyzer.update(input, 1.0f, 1.0f, kW, kH, kPersonAI, 0.25f, false, t, 1.0 / 60.0,
@@ -262,7 +261,11 @@ TEST_F(Analyzer, AFrameExactFrameWaitsNoLongerThanItsLimitAndSaysSoOnce) {
   };
   exactFrame();
   ASSERT_EQ(published(analyzer), 1u);
-  // A worker that does not come back: each frame is drawn all the same.
+  // A worker that does not come back: each frame is drawn all the same. The
+  // short limit only while it is held: an emulated processor may take longer
+  // than that for an ordinary analysis.
+  const auto usualLimit = analyzer.frameExactWaitLimit;
+  analyzer.frameExactWaitLimit = 200ms;
   gHoldJob = true;
   const double start = now();
   for (int i = 0; i < 3; ++i) exactFrame();
@@ -270,6 +273,7 @@ TEST_F(Analyzer, AFrameExactFrameWaitsNoLongerThanItsLimitAndSaysSoOnce) {
   EXPECT_EQ(published(analyzer), 1u);
   EXPECT_EQ(analyzer.consumedSequence, 1u) << "drawn with the newest result";
   gHoldJob = false;
+  analyzer.frameExactWaitLimit = usualLimit;
   const double end = now() + 30.0;
   while (analyzer.handoffSnapshot().workerBusy && now() < end) std::this_thread::sleep_for(5ms);
   const uint64_t before = published(analyzer);
